@@ -1,0 +1,20 @@
+// Plain helpers on note records that the store, the board and the pad share:
+// the title of a note, the colour names and the first board's name. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KTJSON.h"
+
+// The name of the first board, the one whose id is the empty string.
+extern const char* const KPFirstBoard;
+
+// The six paper colour names, in menu order; white paper has no colour name.
+const std::vector<std::string>& KPColorNames();
+
+// The first line of the text that is not blank, trimmed of tabs and Unicode
+// space separators (a carriage return is kept); "Blank Page" when there is none.
+std::string KPNoteTitle(std::string_view text);
+std::string KPNoteTitle(const KTObject& note);
