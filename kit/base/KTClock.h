@@ -1,6 +1,6 @@
 // The wall clock behind every stamp, sequence number and date: milliseconds
 // since 1970. Replaceable so tests can set the time or make it go back.
-// Any thread; replace it only while no other thread reads it.
+// Any thread may read it, also while the main thread replaces it.
 #pragma once
 
 #include <cstdint>
