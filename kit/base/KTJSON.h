@@ -26,7 +26,7 @@ struct KTNull {
 
 // One JSON value, or "absent" (no value at all: a missing key, a failed parse).
 class KTValue {
-public:
+  public:
     enum class Kind : uint8_t { Absent, Null, Bool, Int, Double, String, Array, Object };
 
     KTValue() = default;  // absent
@@ -71,18 +71,18 @@ public:
     // Deep equality: same kinds and same contents (containers compared by content).
     bool operator==(const KTValue& other) const;
 
-private:
+  private:
     std::variant<std::monostate, KTNull, bool, int64_t, double, std::string, KTArray, KTObject> v_;
 };
 
 class KTArrayData : public std::vector<KTValue> {
-public:
+  public:
     using std::vector<KTValue>::vector;
 };
 
 // A JSON object: keys kept in ascending byte order, a key at most once.
 class KTObjectData {
-public:
+  public:
     using Member = std::pair<std::string, KTValue>;
 
     KTObjectData() = default;
@@ -113,7 +113,13 @@ public:
     // A shallow copy (members' containers still shared).
     KTObject copy() const;
 
-private:
+    // Same keys with deeply equal values.
+    bool operator==(const KTObjectData& other) const { return members_ == other.members_; }
+
+  private:
+    // The reader hands over members it has already sorted, in one step.
+    friend struct KTJSONReader;
+
     std::vector<Member> members_;
 };
 
@@ -127,7 +133,9 @@ namespace KTJSON {
 KTValue parse(std::string_view bytes, std::string* error = nullptr);
 // The compact UTF-8 text of a value: keys sorted, no white space, "%.17g" doubles.
 std::string dataWithObject(const KTValue& value);
-inline std::string stringify(const KTValue& value) { return dataWithObject(value); }
+inline std::string stringify(const KTValue& value) {
+    return dataWithObject(value);
+}
 // Appends the text of a value to out.
 void write(std::string& out, const KTValue& value);
 }  // namespace KTJSON
