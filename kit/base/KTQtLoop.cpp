@@ -1,28 +1,73 @@
 #include "KTQtLoop.h"
 
-#include <QMetaObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <limits>
 
-KTQtLoop::KTQtLoop() : receiver_(std::make_unique<QObject>()) {}
+#include "KTLog.h"
+
+KTQtLoop::KTQtLoop() : receiver_(std::make_unique<QObject>()) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        KTLogf("KTQtLoop: no eventfd (%d); posted calls will not run", errno);
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, receiver_.get(),
+                     [this] { runPosted(); });
+}
 
 KTQtLoop::~KTQtLoop() {
     if (KTLoop::main() == this) KTLoop::setMain(nullptr);
-    // Deleting the receiver deletes its timers and the queued calls meant for it.
+    notifier_.reset();
     timers_.clear();
-    receiver_.reset();
+    receiver_.reset();  // deletes the timers with it
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void KTQtLoop::post(std::function<void()> fn) {
-    // Queued calls to one object of one thread are delivered in posting order.
-    QMetaObject::invokeMethod(
-        receiver_.get(),
-        [fn = std::move(fn)] {
-            if (fn) fn();
-        },
-        Qt::QueuedConnection);
+    // Woken under the lock: once the call has run, the loop may be destroyed,
+    // which must not happen while the poster still touches it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(std::move(fn));
+    if (woken_ || wakeFd_ < 0) return;
+    woken_ = true;
+    const uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void KTQtLoop::runPosted() {
+    uint64_t count = 0;
+    while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    // As many calls as were waiting at the wake-up: one that posts itself again
+    // runs on the next turn of the event loop, after the events waiting
+    // meanwhile. Each is taken from the front when its turn comes, so a nested
+    // event loop inside a call still runs the rest in posting order.
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting = posted_.size();
+        woken_ = false;
+    }
+    for (; waiting > 0; --waiting) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (posted_.empty()) return;
+            fn = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        if (fn) fn();
+    }
 }
 
 KTLoop::TimerId KTQtLoop::after(int64_t ms, std::function<void()> fn) {

@@ -10,10 +10,10 @@ KTTestLoop::~KTTestLoop() {
 }
 
 void KTTestLoop::post(std::function<void()> fn) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        posted_.push_back(std::move(fn));
-    }
+    // Notified under the lock: once the test has run this call it may destroy
+    // the loop, which must not happen while the poster still touches it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(std::move(fn));
     posted_cv_.notify_all();
 }
 

@@ -86,4 +86,22 @@ TEST_F(QtLoopTest, TimersFireAndCancelledOnesDoNot) {
     EXPECT_EQ(fired, (std::vector<std::string>{"tick", "tick", "tick", "done"}));
 }
 
+TEST_F(QtLoopTest, ACallThatPostsItselfAgainLetsTimersRun) {
+    // Like pre-rendering once per loop turn: the timer must still get its turn.
+    int turns = 0;
+    bool stop = false;
+    std::function<void()> turn = [&] {
+        ++turns;
+        if (!stop) loop.post(turn);
+    };
+    loop.post(turn);
+    loop.after(1, [&] {
+        stop = true;
+        loop.post([] { QCoreApplication::quit(); });
+    });
+    ASSERT_TRUE(exec());
+    EXPECT_GT(turns, 0);
+    EXPECT_TRUE(stop);
+}
+
 }  // namespace
