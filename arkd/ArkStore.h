@@ -1,0 +1,65 @@
+// The documents of every app, kept in one SQLite database (WAL, full sync) so
+// that a write is on disk before it is acknowledged. Owned by main; any
+// thread may call it: writes are serialised, reads use pooled connections.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+class ArkStore {
+  public:
+    enum class Put { Stored, Stale, Failed };
+
+    struct Entry {
+        std::string app;
+        std::string name;
+        int64_t size = 0;
+        int64_t updated = 0;  // ms since 1970
+    };
+
+    // Opens (creating) DIR/ark.db, making DIR when missing. None on failure.
+    static std::unique_ptr<ArkStore> open(const std::string& dir, std::string* error);
+    ~ArkStore();
+    ArkStore(const ArkStore&) = delete;
+    ArkStore& operator=(const ArkStore&) = delete;
+
+    // The stored bytes, none when the document does not exist (or on failure,
+    // with a message).
+    std::optional<std::string> get(const std::string& app, const std::string& name,
+                                   std::string* error = nullptr);
+
+    // Stores body unless client and seq are both given and seq is not greater
+    // than the last seq stored from that client for this document. Returns
+    // only after the commit.
+    Put put(const std::string& app, const std::string& name, const std::string& body,
+            const std::optional<std::string>& client, std::optional<int64_t> seq,
+            std::string* error = nullptr);
+
+    // Stores body only when no document of that name exists yet.
+    Put putIfAbsent(const std::string& app, const std::string& name, const std::string& body,
+                    std::string* error = nullptr);
+
+    // Every document, by app then name.
+    std::vector<Entry> list(std::string* error = nullptr);
+
+    // Valid app and document names: letters, digits, dot, dash, underscore;
+    // never "." or "..".
+    static bool validName(std::string_view name);
+
+  private:
+    explicit ArkStore(std::string path);
+    sqlite3* takeReader(std::string* error);
+    void returnReader(sqlite3* db);
+
+    const std::string path_;
+    std::mutex writeLock_;
+    sqlite3* writer_ = nullptr;
+    std::mutex readersLock_;
+    std::vector<sqlite3*> readers_;
+};
