@@ -1,0 +1,199 @@
+#include "KPArk.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "KTDefaults.h"
+#include "KTHTTP.h"
+#include "KTKeychain.h"
+#include "KTQtDefaults.h"
+#include "KTText.h"
+
+namespace {
+
+const char* const kArkURL = "ArkURL";
+
+std::mutex sharedLock;
+std::shared_ptr<KPArk> sharedArk;
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool validUTF8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t n;
+        char32_t c;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            n = 1, c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2, c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3, c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            c = (c << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Sets a header, replacing one of the same name in any letter case, so that
+// no name goes out twice.
+void setHeader(KTHeaders& headers, const std::string& name, const std::string& value) {
+    std::erase_if(headers, [&](const auto& item) { return sameName(item.first, name); });
+    headers[name] = value;
+}
+
+}  // namespace
+
+KPArk::KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport)
+    : defaults_(defaults),
+      keychain_(keychain),
+      transport_(transport ? std::move(transport) : Transport(KTHTTP::request)) {
+    setBase(defaults_.string(kArkURL).value_or(std::string()));
+    std::optional<std::string> stored = keychain_.find(kService, kAccount);
+    if (stored && validUTF8(*stored)) token_ = std::make_shared<const std::string>(*stored);
+}
+
+std::shared_ptr<KPArk> KPArk::shared() {
+    std::lock_guard<std::mutex> hold(sharedLock);
+    if (!sharedArk) {
+        // Made once and kept for the process, like the client itself.
+        static KTQtDefaults* const defaults = new KTQtDefaults();
+        static KTKeychain* const keychain = KTKeychain::system().release();
+        sharedArk = std::make_shared<KPArk>(*defaults, *keychain);
+    }
+    return sharedArk;
+}
+
+void KPArk::setShared(std::shared_ptr<KPArk> ark) {
+    std::lock_guard<std::mutex> hold(sharedLock);
+    sharedArk = std::move(ark);
+}
+
+std::shared_ptr<const std::string> KPArk::base() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return base_;
+}
+
+std::shared_ptr<const std::string> KPArk::token() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return token_;
+}
+
+KPArk::Snapshot KPArk::snapshot() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return {base_, token_};
+}
+
+void KPArk::setBase(std::string_view base) {
+    std::string text = kt_trim(base);
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    if (!text.empty() && text.find("://") == std::string::npos) text.insert(0, "http://");
+
+    std::shared_ptr<const std::string> value;
+    if (!text.empty()) value = std::make_shared<const std::string>(text);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        base_.swap(value);
+    }
+    // The old value is let go outside the lock; readers may still hold it.
+    if (text.empty())
+        defaults_.remove(kArkURL);
+    else
+        defaults_.set(kArkURL, text);
+}
+
+void KPArk::setToken(std::string_view token) {
+    const std::string text = kt_trim(token);
+    std::shared_ptr<const std::string> value;
+    if (!text.empty()) value = std::make_shared<const std::string>(text);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        token_.swap(value);
+    }
+    // Only the lookup is examined: a keychain that does not answer leaves the
+    // token in memory for this run.
+    if (keychain_.find(kService, kAccount)) {
+        if (!text.empty())
+            keychain_.replace(kService, kAccount, text);
+        else
+            keychain_.remove(kService, kAccount);
+    } else if (!text.empty()) {
+        keychain_.add(kService, kAccount, text);
+    }
+}
+
+KTHeaders KPArk::headersFor(const Snapshot& now) {
+    KTHeaders headers;
+    if (now.token) headers["Authorization"] = "Bearer " + *now.token;
+    return headers;
+}
+
+KTHeaders KPArk::headers() const {
+    return headersFor(snapshot());
+}
+
+std::optional<KTResponse> KPArk::get(std::string_view path, std::string* error) const {
+    return get(snapshot(), path, error);
+}
+
+std::optional<KTResponse> KPArk::get(const Snapshot& now, std::string_view path,
+                                     std::string* error) const {
+    if (!now.base) {
+        if (error) *error = "no ark address is set";
+        return std::nullopt;
+    }
+    return transport_("GET", *now.base + std::string(path), headersFor(now), std::nullopt, error);
+}
+
+std::optional<KTResponse> KPArk::put(std::string_view path, std::string body,
+                                     const KTHeaders& headers, std::string* error) const {
+    const Snapshot now = snapshot();
+    KTHeaders all = headersFor(now);
+    for (const auto& [name, value] : headers) setHeader(all, name, value);
+    setHeader(all, "Content-Type", "application/json");
+    if (!now.base) {
+        if (error) *error = "no ark address is set";
+        return std::nullopt;
+    }
+    return transport_("PUT", *now.base + std::string(path), all,
+                      std::optional<std::string>(std::move(body)), error);
+}
+
+std::optional<std::string> KPArk::check() const {
+    // One snapshot, so the answer is judged by the token that was sent.
+    const Snapshot now = snapshot();
+    std::string error;
+    const std::optional<KTResponse> answer = get(now, "/v1/auth", &error);
+    if (!answer) return error;
+    const int status = answer->status();
+    if (status == 200 || status == 204) return std::nullopt;
+    if (status == 401)
+        return now.token ? "the daemon does not take this token" : "the daemon wants a token";
+    char text[80];
+    std::snprintf(text, sizeof text, "the address answered %d, which is not an ark daemon", status);
+    return std::string(text);
+}

@@ -1,0 +1,82 @@
+// The client of the ark daemon: its base address (kept in the user defaults
+// under "ArkURL") and the API token (kept in the keychain), the bearer header,
+// GET and PUT of a path, and the check of address and token. One shared
+// instance for the process. The address and token are replaced on the main
+// thread and read from any thread; requests block and never run on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "KTResponse.h"
+
+class KTDefaults;
+class KTKeychain;
+
+class KPArk {
+  public:
+    // How one request goes out: the HTTP client unless a test puts its own here.
+    using Transport = std::function<std::optional<KTResponse>(
+        const std::string& method, const std::string& url, const KTHeaders& headers,
+        const std::optional<std::string>& body, std::string* error)>;
+
+    // Loads the address from the defaults (normalised and written back) and the
+    // token from the keychain. Both must outlive this client.
+    KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport = nullptr);
+    KPArk(const KPArk&) = delete;
+    KPArk& operator=(const KPArk&) = delete;
+
+    // The application's client: the one installed with setShared, else one made
+    // on first use over the desktop's settings and keychain. Main thread.
+    static std::shared_ptr<KPArk> shared();
+    static void setShared(std::shared_ptr<KPArk> ark);
+
+    // Any thread. Each read gives the old or the new value whole, and it stays
+    // usable however long the caller keeps it; null when not set.
+    std::shared_ptr<const std::string> base() const;
+    std::shared_ptr<const std::string> token() const;
+
+    // Main thread. Normalises the address: trimmed, trailing slashes removed,
+    // "http://" put in front when there is no scheme; empty clears it.
+    void setBase(std::string_view base);
+    // Main thread. Trims the token (empty means none) and keeps it in the
+    // keychain; a keychain that does not answer leaves it in memory for this run.
+    void setToken(std::string_view token);
+
+    // Any thread: "Authorization": "Bearer " + token when a token is set.
+    KTHeaders headers() const;
+    // Worker threads: GET or PUT of base + path. None with a message on failure.
+    std::optional<KTResponse> get(std::string_view path, std::string* error = nullptr) const;
+    // The extra headers may replace "Authorization"; "Content-Type" is always
+    // "application/json".
+    std::optional<KTResponse> put(std::string_view path, std::string body, const KTHeaders& headers,
+                                  std::string* error = nullptr) const;
+    // Worker thread: none when address and token are accepted, else why not.
+    std::optional<std::string> check() const;
+
+    // The keychain item of the token.
+    static constexpr std::string_view kService = "Kestrel Notes";
+    static constexpr std::string_view kAccount = "ark token";
+
+  private:
+    struct Snapshot {
+        std::shared_ptr<const std::string> base;
+        std::shared_ptr<const std::string> token;
+    };
+    Snapshot snapshot() const;
+    std::optional<KTResponse> get(const Snapshot& now, std::string_view path,
+                                  std::string* error) const;
+    static KTHeaders headersFor(const Snapshot& now);
+
+    KTDefaults& defaults_;
+    KTKeychain& keychain_;
+    Transport transport_;
+
+    mutable std::mutex lock_;  // over base_ and token_, held only to copy or swap them
+    std::shared_ptr<const std::string> base_;
+    std::shared_ptr<const std::string> token_;
+};

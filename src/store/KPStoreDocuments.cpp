@@ -1,0 +1,296 @@
+// The documents exchanged with the daemon, the two merge rules, and the
+// offline files kept in one cache folder per daemon address.
+#include <limits.h>
+#include <cstdio>
+
+#include "KPArk.h"
+#include "KPStore.h"
+#include "KTFiles.h"
+
+namespace {
+
+// A tombstone or deleted board this much older than now is left out of documents.
+constexpr int64_t kKeepDeletedMs = 2592000000;  // 30 days
+
+const std::string* idString(const KTValue& entry) {
+    const KTObject record = entry.object();
+    const std::string* id = record ? record->ktString("id") : nullptr;
+    return id && !id->empty() ? id : nullptr;
+}
+
+// Whether a deletion lies more than the keeping time before now.
+bool expired(int64_t deleted, int64_t now) {
+    int64_t limit;
+    if (__builtin_sub_overflow(now, kKeepDeletedMs, &limit)) return false;
+    return deleted < limit;
+}
+
+// Every top-level key of doc but one.
+KTObject allBut(const KTObject& doc, std::string_view key) {
+    KTObject rest = doc ? doc->copy() : KTMakeObject();
+    rest->remove(key);
+    return rest;
+}
+
+void copyKey(const KTObject& from, const KTObject& to, std::string_view key) {
+    const KTValue& value = from->get(key);
+    if (value.isAbsent())
+        to->remove(key);
+    else
+        to->set(key, value);
+}
+
+// 64-bit FNV-1a: a short, stable tag for a cut folder name.
+uint64_t fnv64(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (const unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+// --- Serializing ---
+
+std::string KPStore::serialize(KPStamps* stamps) const {
+    KTObject doc = extra_->copy();
+    const int64_t now = now_ms();
+    if (stamps) stamps->clear();
+    KTArray list = KTMakeArray();
+    list->reserve(notes_.size());
+    for (const KTObject& note : notes_) {
+        const std::string* text = note->ktString("text");
+        if (isDraft(note) && (!text || text->empty())) continue;
+        const int64_t deleted = stamp(note, "deleted");
+        if (deleted > 0 && expired(deleted, now)) continue;
+        list->push_back(note);
+        if (stamps) {
+            const std::string* id = note->ktString("id");
+            (*stamps)[id ? *id : std::string()] = stamp(note, "updated");
+        }
+    }
+    doc->set("notes", std::move(list));
+    return KTJSON::dataWithObject(doc);
+}
+
+std::string KPStore::serializeBoards(KPStamps* stamps) const {
+    KTObject doc = boardsExtra_->copy();
+    const int64_t now = now_ms();
+    if (stamps) stamps->clear();
+    KTArray list = KTMakeArray();
+    for (const KTObject& board : boards_) {
+        const int64_t deleted = stamp(board, "deleted");
+        if (deleted != 0 && expired(deleted, now)) continue;
+        list->push_back(board);
+        if (stamps) {
+            const std::string* id = board->ktString("id");
+            (*stamps)[id ? *id : std::string()] = stamp(board, "updated");
+        }
+    }
+    doc->set("version", 1);
+    doc->set("items", std::move(list));
+    return KTJSON::dataWithObject(doc);
+}
+
+// --- Merging ---
+
+void KPStore::adoptDisk(const KTObject& doc) {
+    const KTArray incoming = doc ? doc->ktArray("notes") : nullptr;
+
+    // The first local record of each id, as noteWithId would find it.
+    std::unordered_map<std::string, KTObject> local;
+    local.reserve(notes_.size());
+    for (const KTObject& note : notes_)
+        if (const std::string* id = note->ktString("id")) local.emplace(*id, note);
+
+    std::vector<KTObject> result;
+    result.reserve(notes_.size() + (incoming ? incoming->size() : 0));
+    std::unordered_set<std::string> seen;
+    KPStamps newTold;
+    bool kept = false;
+
+    if (incoming) {
+        seen.reserve(incoming->size());
+        newTold.reserve(incoming->size());
+        for (const KTValue& value : *incoming) {
+            const std::string* id = idString(value);
+            if (!id) continue;
+            const KTObject entry = value.object();
+            const int64_t theirs = stamp(entry, "updated");
+            seen.insert(*id);
+            newTold[*id] = theirs;
+
+            const auto found = local.find(*id);
+            const KTObject mine = found == local.end() ? nullptr : found->second;
+            if (mine) {
+                const auto told = told_.find(*id);
+                const int64_t ours = stamp(mine, "updated");
+                const bool unchanged = told != told_.end() && told->second == ours;
+                if (!unchanged && ours > theirs) {
+                    copyKey(entry, mine, "place");
+                    copyKey(entry, mine, "placed");
+                    kept = true;
+                    result.push_back(mine);
+                    continue;
+                }
+            }
+            result.push_back(entry->copy());
+        }
+    }
+
+    for (const KTObject& note : notes_) {
+        const std::string* id = note->ktString("id");
+        const std::string key = id ? *id : std::string();
+        if (seen.count(key)) continue;
+        const bool draft = drafts_.count(key) > 0;
+        const auto told = told_.find(key);
+        if (draft || told == told_.end() || told->second != stamp(note, "updated")) {
+            result.push_back(note);
+            if (!draft) kept = true;
+        }
+    }
+
+    notes_ = std::move(result);
+    extra_ = allBut(doc, "notes");
+    told_ = std::move(newTold);
+    if (kept)
+        dirty_ = true;
+    else if (!saving_)
+        dirty_ = false;
+    writeCache(KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
+}
+
+void KPStore::adoptBoards(const KTObject& doc) {
+    const KTArray items = doc ? doc->ktArray("items") : nullptr;
+    std::unordered_map<std::string, KTObject> seen;
+    std::vector<const std::string*> order;  // first item of each id, in document order
+    KPStamps newTold;
+    if (items) {
+        for (const KTValue& value : *items) {
+            const std::string* id = idString(value);
+            if (!id || seen.count(*id)) continue;
+            const KTObject item = value.object();
+            seen.emplace(*id, item);
+            newTold[*id] = stamp(item, "updated");
+            order.push_back(id);
+        }
+    }
+
+    std::vector<KTObject> result;
+    std::unordered_set<std::string> keptIds;
+    for (const KTObject& board : boards_) {
+        const std::string* id = board->ktString("id");
+        const std::string key = id ? *id : std::string();
+        const int64_t ours = stamp(board, "updated");
+        const auto told = boardsTold_.find(key);
+        const auto theirs = seen.find(key);
+        const bool newerThanTold = told == boardsTold_.end() || ours > told->second;
+        const bool newerThanTheirs =
+            theirs == seen.end() || ours > stamp(theirs->second, "updated");
+        if (newerThanTold && newerThanTheirs) {
+            result.push_back(board);
+            keptIds.insert(key);
+        }
+    }
+    for (const std::string* id : order)
+        if (!keptIds.count(*id)) result.push_back(seen[*id]->copy());
+
+    boards_ = std::move(result);
+    boardsExtra_ = allBut(doc, "items");
+    boardsTold_ = std::move(newTold);
+    if (!keptIds.empty())
+        boardsDirty_ = true;
+    else if (!boardsSaving_)
+        boardsDirty_ = false;
+}
+
+size_t KPStore::adoptPending() {
+    if (loaded_ || !notes_.empty()) return 0;
+    const KTObject doc = readPending();
+    if (!doc) return 0;
+    const KTArray list = doc->ktArray("notes");
+    size_t added = 0;
+    for (const KTValue& value : *list) {
+        if (const KTObject note = value.object()) {
+            notes_.push_back(note->copy());
+            ++added;
+        }
+    }
+    if (added) dirty_ = true;
+    return added;
+}
+
+// --- Files ---
+
+std::string KPStore::cacheFolderName(std::string_view base) {
+    const size_t scheme = base.rfind("://");
+    std::string name(scheme == std::string_view::npos ? base : base.substr(scheme + 3));
+    for (char& c : name)
+        if (c == '/' || c == ':' || c == '\0') c = '_';
+    // "." and ".." would name the parent folders; no address may lead outside.
+    if (name.empty() || name == "." || name == "..") {
+        for (char& c : name) c = '_';
+        if (name.empty()) name = "_";
+    }
+    // Too long for one file name: keep a head, cut between characters, and tag
+    // it with a hash of the whole so different long addresses stay apart.
+    if (name.size() > NAME_MAX) {
+        size_t cut = NAME_MAX - 17;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        char tag[18];
+        std::snprintf(tag, sizeof tag, "_%016llx", static_cast<unsigned long long>(fnv64(name)));
+        name = name.substr(0, cut) + tag;
+    }
+    return name;
+}
+
+std::optional<std::string> KPStore::cacheFolder() const {
+    if (setup_.root.empty() || !setup_.ark) return std::nullopt;
+    const auto base = setup_.ark->base();
+    if (!base) return std::nullopt;
+    const std::string folder = setup_.root + "/Kestrel Notes/" + cacheFolderName(*base);
+    // A failure shows only as failed reads and writes.
+    KTFiles::makeDirs(folder);
+    return folder;
+}
+
+std::optional<std::string> KPStore::cachePath() const {
+    auto folder = cacheFolder();
+    return folder ? std::optional(*folder + "/notes.json") : std::nullopt;
+}
+
+std::optional<std::string> KPStore::pendingPath() const {
+    auto folder = cacheFolder();
+    return folder ? std::optional(*folder + "/pending.json") : std::nullopt;
+}
+
+std::optional<std::string> KPStore::boardsCachePath() const {
+    auto folder = cacheFolder();
+    return folder ? std::optional(*folder + "/boards.json") : std::nullopt;
+}
+
+void KPStore::writeCache(std::string_view bytes) {
+    if (const auto path = cachePath()) KTFiles::writeAtomic(*path, bytes);
+}
+
+void KPStore::writePending() {
+    if (const auto path = pendingPath()) KTFiles::writeAtomic(*path, serialize(nullptr));
+}
+
+void KPStore::dropPending() {
+    if (const auto path = pendingPath()) KTFiles::removeFile(*path);
+}
+
+void KPStore::writeBoardsCache() {
+    if (const auto path = boardsCachePath()) KTFiles::writeAtomic(*path, serializeBoards(nullptr));
+}
+
+KTObject KPStore::readDocument(const std::optional<std::string>& path, std::string_view arrayKey) {
+    if (!path) return nullptr;
+    const std::optional<std::string> bytes = KTFiles::readAll(*path);
+    if (!bytes) return nullptr;
+    const KTObject doc = KTJSON::parse(*bytes).object();
+    return doc && doc->ktArray(arrayKey) ? doc : nullptr;
+}
