@@ -23,6 +23,20 @@ locale_t c_locale() {
     return loc;
 }
 
+// Byte order of keys, inlined: keys are short, and a call to memcmp costs
+// more than the comparison itself.
+inline bool key_less(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
+bool is_number_byte(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
 bool is_ws(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -71,8 +85,21 @@ void append_utf8(std::string& out, unsigned cp) {
 }
 
 // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
-bool utf8_valid(const unsigned char* s, const unsigned char* e) {
+bool utf8_valid(const char* begin, const char* stop) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(begin);
+    const unsigned char* e = reinterpret_cast<const unsigned char*>(stop);
     while (s < e) {
+#if defined(__SSE2__)
+        if (e - s >= 16) {
+            const unsigned mask =
+                unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
+            if (mask == 0) {
+                s += 16;
+                continue;
+            }
+            s += std::countr_zero(mask);
+        }
+#else
         if (e - s >= 8) {
             uint64_t w;
             std::memcpy(&w, s, 8);
@@ -81,6 +108,7 @@ bool utf8_valid(const unsigned char* s, const unsigned char* e) {
                 continue;
             }
         }
+#endif
         const unsigned c = *s;
         if (c < 0x80) {
             s++;
@@ -110,9 +138,9 @@ bool utf8_valid(const unsigned char* s, const unsigned char* e) {
     return true;
 }
 
-// The first double quote or backslash in [p, end), or end. `high` collects the
-// bytes passed over, so a caller sees whether any of them was not ASCII.
-inline const char* scan_string(const char* p, const char* end, unsigned& high) {
+// The first double quote or backslash in [p, end), or end. `high` is set to
+// the first byte before it that is not ASCII, and stays nullptr if there is none.
+inline const char* scan_string(const char* p, const char* end, const char*& high) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i slash = _mm_set1_epi8('\\');
@@ -120,16 +148,21 @@ inline const char* scan_string(const char* p, const char* end, unsigned& high) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned stop = unsigned(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash))));
+        const unsigned top = unsigned(_mm_movemask_epi8(v));
         if (stop) {
-            const unsigned n = unsigned(std::countr_zero(stop));
-            high |= unsigned(_mm_movemask_epi8(v)) & ((1u << n) - 1);
-            return p + n;
+            const unsigned before = top & (stop - 1);
+            if (before && !high) high = p + std::countr_zero(before);
+            return p + std::countr_zero(stop);
         }
-        high |= unsigned(_mm_movemask_epi8(v));
+        if (top && !high) high = p + std::countr_zero(top);
         p += 16;
     }
 #endif
-    while (p < end && *p != '"' && *p != '\\') high |= static_cast<unsigned char>(*p++) & 0x80;
+    for (; p < end; p++) {
+        const char c = *p;
+        if (c == '"' || c == '\\') break;
+        if ((c & 0x80) && !high) high = p;
+    }
     return p;
 }
 
@@ -167,10 +200,11 @@ struct KTJSONReader {
     int depth = 0;
     bool failed = false;
     std::string error;
-    // Elements and members of the containers being read, as one stack each, so
-    // every container is allocated once at its final size.
+    // Elements of the arrays being read, as one stack, so every array is
+    // allocated once at its final size.
     std::vector<KTValue> values;
-    std::vector<KTObjectData::Member> members;
+    size_t object_hint = 4;  // the room a new object starts with
+    std::string scratch;     // strings with escapes are decoded here
 
     bool fail(std::string_view message) {
         if (!failed) {
@@ -257,34 +291,38 @@ bool KTJSONReader::read_value(KTValue& out) {
 
 bool KTJSONReader::read_string(std::string& out) {
     const char* start = p + 1;
-    unsigned high = 0;
+    const char* high = nullptr;
     const char* q = scan_string(start, end, high);
     if (q < end && *q == '"') {
         // No escapes: the bytes between the quotes are the string.
-        if (high && !utf8_valid(reinterpret_cast<const unsigned char*>(start),
-                                reinterpret_cast<const unsigned char*>(q)))
-            return fail("a string is not UTF-8");
+        if (high && !utf8_valid(high, q)) return fail("a string is not UTF-8");
         out.assign(start, size_t(q - start));
         p = q + 1;
         return true;
     }
-    out.assign(start, size_t(q - start));
+    // Escapes: decode into the reader's buffer, then copy once at the final size.
+    // Escapes always give whole UTF-8 sequences, so checking the raw runs
+    // between them checks the decoded string; the failure waits for its end.
+    std::string& buf = scratch;
+    buf.assign(start, size_t(q - start));
+    bool bad = high && !utf8_valid(high, q);
     p = q;
     for (;;) {
         if (p == end) return fail("a string does not end");
         if (*p == '"') break;
         if (*p == '\\') {
-            if (!read_escape(out)) return false;
+            if (!read_escape(buf)) return false;
             continue;
         }
+        high = nullptr;
         q = scan_string(p, end, high);
-        out.append(p, size_t(q - p));
+        if (high && !bad) bad = !utf8_valid(high, q);
+        buf.append(p, size_t(q - p));
         p = q;
     }
     p++;
-    if (!utf8_valid(reinterpret_cast<const unsigned char*>(out.data()),
-                    reinterpret_cast<const unsigned char*>(out.data() + out.size())))
-        return fail("a string is not UTF-8");
+    if (bad) return fail("a string is not UTF-8");
+    out.assign(buf);
     return true;
 }
 
@@ -344,17 +382,20 @@ bool KTJSONReader::read_number(KTValue& out) {
     const char* start = p;
     const char* q = p;
     if (*q == '-') q++;
-    bool whole = true;
-    for (; q < end; q++) {
-        const char c = *q;
-        if (c >= '0' && c <= '9') continue;
-        if (c == '.' || c == 'e' || c == 'E') {
-            whole = false;
-            continue;
+    {
+        // The common case first: digits alone, short enough for an integer.
+        const char* d = q;
+        int64_t v = 0;
+        while (d < end && d - start < 18 && *d >= '0' && *d <= '9') v = v * 10 + (*d++ - '0');
+        if (d > q && (d == end || !is_number_byte(*d))) {
+            p = d;
+            out = KTValue(*start == '-' ? -v : v);
+            return true;
         }
-        if (c == '+' || c == '-') continue;
-        break;
     }
+    bool whole = true;
+    for (; q < end && is_number_byte(*q); q++)
+        if (*q == '.' || *q == 'e' || *q == 'E') whole = false;
     const size_t len = size_t(q - start);
     if (len > 63) return fail("a bad number");
     p = q;
@@ -409,34 +450,42 @@ bool KTJSONReader::read_array(KTValue& out) {
 bool KTJSONReader::read_object(KTValue& out) {
     p++;
     skip_ws();
-    const size_t base = members.size();
+    auto object = std::make_shared<KTObjectData>();
     if (p < end && *p == '}') {
         p++;
-        out = KTValue(KTMakeObject());
+        out = KTValue(std::move(object));
         return true;
     }
+    // Members are read in place; objects in one document tend to be alike in
+    // size, so the vector starts at the size of the objects read before.
+    std::vector<KTObjectData::Member>& m = object->members_;
+    m.reserve(object_hint);
     for (;;) {
         skip_ws();
         if (p == end || *p != '"') return fail("an object key is not a string");
-        std::string key;
-        if (!read_string(key)) return false;
+        m.emplace_back();
+        if (!read_string(m.back().first)) return false;
         skip_ws();
         if (p == end || *p != ':') return fail("an object misses a colon");
         p++;
-        KTValue v;
-        if (!read_value(v)) return false;
-        // Keys mostly come sorted (we wrote them); otherwise insert in order,
-        // and a later duplicate replaces the earlier value.
-        if (members.size() == base || members.back().first < key) {
-            members.emplace_back(std::move(key), std::move(v));
+        const size_t n = m.size();
+        if (n == 1 || key_less(m[n - 2].first, m[n - 1].first)) {
+            // Keys mostly come sorted: we wrote them.
+            if (!read_value(m.back().second)) return false;
         } else {
-            auto at = std::lower_bound(
-                members.begin() + base, members.end(), key,
-                [](const KTObjectData::Member& m, const std::string& k) { return m.first < k; });
+            // Otherwise insert in order; a later duplicate replaces the earlier value.
+            std::string key = std::move(m.back().first);
+            m.pop_back();
+            KTValue v;
+            if (!read_value(v)) return false;
+            auto at = std::lower_bound(m.begin(), m.end(), key,
+                                       [](const KTObjectData::Member& x, const std::string& k) {
+                                           return key_less(x.first, k);
+                                       });
             if (at->first == key)
                 at->second = std::move(v);
             else
-                members.emplace(at, std::move(key), std::move(v));
+                m.emplace(at, std::move(key), std::move(v));
         }
         skip_ws();
         if (p < end && *p == ',') {
@@ -447,10 +496,9 @@ bool KTJSONReader::read_object(KTValue& out) {
         return fail("an object is not closed");
     }
     p++;
-    auto object = std::make_shared<KTObjectData>();
-    object->members_.assign(std::make_move_iterator(members.begin() + base),
-                            std::make_move_iterator(members.end()));
-    members.resize(base);
+    // A slowly falling maximum of recent sizes, kept small.
+    const size_t size = m.size() < 64 ? m.size() : 64;
+    object_hint = size >= object_hint ? size : object_hint - (object_hint - size + 3) / 4;
     out = KTValue(std::move(object));
     return true;
 }

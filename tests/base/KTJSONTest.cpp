@@ -364,6 +364,21 @@ TEST(KTJSON, RoundTripIsStable) {
     }
 }
 
+// Found by fuzzing: "%.17g" writes a negative zero double as -0, which reads
+// back as the integer 0. The value stays numerically equal and the text
+// settles after one round trip.
+TEST(KTJSON, NegativeZeroSettlesAfterOneRoundTrip) {
+    const KTValue v1 = KTJSON::parse("[-.0]");
+    ASSERT_TRUE(v1.isArray());
+    ASSERT_TRUE(v1.array()->at(0).isDouble());
+    const std::string t1 = KTJSON::dataWithObject(v1);
+    EXPECT_EQ(t1, "[-0]");
+    const KTValue v2 = KTJSON::parse(t1);
+    ASSERT_TRUE(v2.array()->at(0).isInt());
+    EXPECT_EQ(KTJSON::dataWithObject(v2), "[0]");
+    EXPECT_EQ(KTJSON::dataWithObject(KTJSON::parse("[0]")), "[0]");
+}
+
 TEST(KTJSON, ParsedContainersAreMutable) {
     const KTValue doc = KTJSON::parse("{\"notes\":[]}");
     doc.object()->ktArray("notes")->push_back(KTMakeObject({{"id", "a"}}));

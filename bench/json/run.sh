@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds bench_json if needed, runs it, and prints each codec's median parse and
+# write throughput with the ratios KTJSON/RapidJSON and KTJSON/QJsonDocument.
+#   bench/json/run.sh [BUILD_DIR] [benchmark options...]   (BUILD_DIR: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+shift || true
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
+if ! log=$(cmake --build "$build" --target bench_json 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
+
+"$build/bin/bench_json" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv "$@" 2>/dev/null |
+  awk -F, '
+    $1 ~ /_median"$/ {
+      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+      split(name, part, "_")            # op_codec, e.g. parse_KTJSON
+      rate[part[1], part[2]] = $6 / 1e6
+      size = $NF
+    }
+    END {
+      printf "notes document: %.2f MB; median of 5 runs, MB/s of that document\n", size / 1e6
+      printf "%-6s %10s %10s %14s %12s %16s\n", "", "KTJSON", "RapidJSON", "QJsonDocument",
+             "KT/Rapid", "KT/QJsonDocument"
+      n = split("parse write", ops, " ")
+      for (i = 1; i <= n; i++) {
+        op = ops[i]; kt = rate[op, "KTJSON"]; rj = rate[op, "RapidJSON"]; qt = rate[op, "QJsonDocument"]
+        printf "%-6s %10.0f %10.0f %14.0f %12.2f %16.2f\n", op, kt, rj, qt,
+               (rj > 0 ? kt / rj : 0), (qt > 0 ? kt / qt : 0)
+      }
+    }'
