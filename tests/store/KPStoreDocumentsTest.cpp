@@ -37,6 +37,8 @@ struct NotesMerge {
     bool dirty;
 };
 
+void PrintTo(const NotesMerge& c, std::ostream* os) { *os << c.what; }
+
 class NotesMergeTest : public StoreTest, public ::testing::WithParamInterface<NotesMerge> {};
 
 TEST_P(NotesMergeTest, Merges) {
@@ -159,6 +161,8 @@ struct BoardsMerge {
     const char* newTold;
     bool dirty;
 };
+
+void PrintTo(const BoardsMerge& c, std::ostream* os) { *os << c.what; }
 
 class BoardsMergeTest : public StoreTest, public ::testing::WithParamInterface<BoardsMerge> {};
 
