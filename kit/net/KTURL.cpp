@@ -135,6 +135,8 @@ bool kt_parse_target(std::string_view url, target* t) {
     if (path[0] == '?') path.insert(0, "/");
     const size_t hash = path.find('#');
     if (hash != std::string::npos) path.erase(hash);
+    // A URL whose host is followed by a fragment alone still asks for the root.
+    if (path.empty()) path = "/";
     int port = t->tls ? 443 : 80;
     const size_t colon = hostPart.rfind(':');
     if (colon != std::string_view::npos) {
