@@ -1,0 +1,306 @@
+#include "KTEmoji.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "KTFiles.h"
+#include "KTLog.h"
+
+const char* const KTEmojiAttribute = "KTEmoji";
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = s.find(sep, from);
+        parts.push_back(
+            s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return parts;
+        from = at + 1;
+    }
+}
+
+// A decimal count: leading white space skipped, reading stops at the first
+// other character. A minus sign makes it unusable, since it would point before
+// the pack.
+std::optional<uint64_t> decimal(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
+    if (i < s.size() && s[i] == '-') return std::nullopt;
+    if (i < s.size() && s[i] == '+') ++i;
+    uint64_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (v > (UINT64_MAX - 9) / 10) return std::nullopt;
+        v = v * 10 + uint64_t(s[i] - '0');
+    }
+    return v;
+}
+
+// A hexadecimal code point; reading stops at the first non-digit, and a value
+// beyond 32 bits saturates.
+uint32_t hexNumber(std::string_view s) {
+    uint64_t v = 0;
+    for (const char c : s) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        v = std::min<uint64_t>(v * 16 + uint64_t(d), 0xFFFFFFFFu);
+    }
+    return uint32_t(v);
+}
+
+// The sequence of a "1f469-200d-1f4bb" field, at most 64 UTF-16 units.
+QString sequenceOf(std::string_view field) {
+    char16_t units[64];
+    int n = 0;
+    for (std::string_view part : split(field, '-')) {
+        if (64 - n < 2) break;
+        const uint32_t v = hexNumber(part);
+        if (v > 0xFFFF) {
+            units[n++] = char16_t(0xD800 + ((v - 0x10000) >> 10));
+            units[n++] = char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            units[n++] = char16_t(v);
+        }
+    }
+    return QString(reinterpret_cast<const QChar*>(units), n);
+}
+
+bool isMarkAt(const QString& s, int i, int* len) {
+    char32_t c = s[i].unicode();
+    *len = 1;
+    if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(s[i], s[i + 1]);
+        *len = 2;
+    }
+    return QChar::isMark(c);
+}
+
+// The beginning of the composed character sequence (a base character with its
+// combining marks, or a surrogate pair) that holds the unit at i.
+int composedStart(const QString& s, int i) {
+    while (i > 0) {
+        if (s[i].isLowSurrogate() && s[i - 1].isHighSurrogate()) {
+            --i;
+            continue;
+        }
+        int len;
+        if (!isMarkAt(s, i, &len)) break;
+        --i;
+    }
+    return i;
+}
+
+// The end of the composed character sequence that holds the unit at i.
+int composedEnd(const QString& s, int i) {
+    i = composedStart(s, i);
+    i += (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+    int len;
+    while (i < s.size() && isMarkAt(s, i, &len)) i += len;
+    return i;
+}
+
+// The picture size for text in a format: 1.25 times its font, 15 without one.
+float pictureSize(const QTextCharFormat& format, const QFont* fallback) {
+    const bool hasFont = format.hasProperty(QTextFormat::FontPixelSize) ||
+                         format.hasProperty(QTextFormat::FontPointSize);
+    if (hasFont) return std::floor(float(KTFontPoints(format.font())) * 1.25f);
+    if (fallback) return std::floor(float(KTFontPoints(*fallback)) * 1.25f);
+    return 15.0f;
+}
+
+}  // namespace
+
+KTEmoji& KTEmoji::shared() {
+    static KTEmoji* emoji = new KTEmoji(candidateFolders());  // kept for the process
+    return *emoji;
+}
+
+std::vector<std::string> KTEmoji::candidateFolders() {
+    std::vector<std::string> folders;
+    if (const std::optional<std::string> data = KTFiles::appSupportDir()) {
+        folders.push_back(*data + "/Kestrel Apps/Emoji");
+        folders.push_back(*data + "/Kestrel Hub/Emoji");
+    }
+    if (const std::optional<std::string> res = KTFiles::resourceDir())
+        folders.push_back(*res + "/Emoji");
+    return folders;
+}
+
+KTEmoji::KTEmoji(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        if (KTFiles::exists(folder + "/emoji.idx")) {
+            load(folder);
+            return;
+        }
+    }
+}
+
+void KTEmoji::load(const std::string& folder) {
+    std::optional<KTMappedFile> pack = KTMappedFile::open(folder + "/emoji.pack");
+    if (!pack) return;
+    const std::optional<std::string> text = KTFiles::readAll(folder + "/emoji.idx");
+    if (!text) return;
+    const uint64_t packSize = pack->size();
+    for (std::string_view line : split(*text, '\n')) {
+        const std::vector<std::string_view> fields = split(line, ' ');
+        if (fields.size() != 3) continue;
+        const std::optional<uint64_t> offset = decimal(fields[1]);
+        const std::optional<uint64_t> length = decimal(fields[2]);
+        if (!offset || !length || *offset > packSize || *length > packSize - *offset) continue;
+        const QString sequence = sequenceOf(fields[0]);
+        index_.insert(sequence, Range{*offset, *length});  // a later line wins
+        maxLength_ = std::max(maxLength_, uint32_t(sequence.size()));
+        if (!sequence.isEmpty()) {
+            const char16_t first = sequence[0].unicode();
+            starts_[first >> 3] |= uint8_t(1u << (first & 7));
+        }
+    }
+    pack_ = std::move(pack);
+    folder_ = folder;
+    KTLogf("Emoji: %u sequences from %s", unsigned(index_.size()), folder.c_str());
+}
+
+std::optional<KTEmoji::Range> KTEmoji::rangeOf(const QString& sequence) const {
+    const auto it = index_.constFind(sequence);
+    if (it == index_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void KTEmoji::match(const QChar* text, int a, int e, int base,
+                    std::vector<KTEmojiMatch>& out) const {
+    while (a < e) {
+        const int n = std::min(e - a, int(maxLength_));
+        if (!startsWith(text[a].unicode()) || n == 0) {
+            ++a;
+            continue;
+        }
+        int m = n;
+        for (; m >= 1; --m) {
+            const QString key = QString::fromRawData(text + a, m);
+            if (index_.contains(key)) break;
+        }
+        if (m >= 1) {
+            out.push_back(KTEmojiMatch{base + a, m, QString(text + a, m)});
+            a += m;
+        } else {
+            ++a;
+        }
+    }
+}
+
+std::vector<KTEmojiMatch> KTEmoji::findIn(QStringView text, int location, int length) const {
+    std::vector<KTEmojiMatch> out;
+    if (!isLoaded()) return out;
+    location = std::clamp(location, 0, int(text.size()));
+    length = std::clamp(length, 0, int(text.size()) - location);
+    // The units of the range, numbered from 0, reported in the text's numbering.
+    const QString units = text.mid(location, length).toString();
+    match(units.constData(), 0, int(units.size()), location, out);
+    return out;
+}
+
+QImage KTEmoji::imageForSequence(const QString& sequence, float size) {
+    const QString key = sequence + "/" + QString::number(double(size), 'f', 0);
+    const auto cached = images_.constFind(key);
+    if (cached != images_.constEnd()) return *cached;
+    const auto it = index_.constFind(sequence);
+    if (it == index_.constEnd() || !pack_ || size <= 0) return QImage();
+    const QImage decoded = QImage::fromData(pack_->data() + it->offset, int(it->length));
+    if (decoded.isNull()) return QImage();
+    // Kept at twice the size, so the picture stays sharp on HiDPI screens and
+    // draws at size x size points everywhere.
+    const int pixels = std::max(1, int(std::ceil(size * 2.0f)));
+    QImage image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       .scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(qreal(pixels) / qreal(size));
+    images_.insert(key, image);
+    return image;
+}
+
+KTAttrString KTEmoji::string(const QString& text, const KTTextAttributes& attributes) {
+    return emojify(KTAttrString(text.isNull() ? QString() : text, attributes));
+}
+
+KTAttrString KTEmoji::emojify(const KTAttrString& text) {
+    if (!isLoaded()) return text;
+    const std::vector<KTEmojiMatch> matches = findIn(text.text(), 0, int(text.text().size()));
+    if (matches.empty()) return text;
+    KTAttrString out = text;
+    for (auto m = matches.rbegin(); m != matches.rend(); ++m) {  // later ones first
+        QTextCharFormat format = text.formatAt(m->location);
+        const float size = pictureSize(format, nullptr);
+        const QImage picture = imageForSequence(m->sequence, size);
+        if (picture.isNull()) continue;
+        format.setObjectType(KTPictureObjectType);
+        format.setProperty(KTPictureProperty, picture);
+        format.setProperty(KTPictureSizeProperty, qreal(size));
+        format.setProperty(KTPictureBaselineProperty, -std::floor(qreal(size) * 0.2));
+        format.clearBackground();
+        out.replace(m->location, m->length, QString(QChar::ObjectReplacementCharacter), format);
+    }
+    return out;
+}
+
+bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length) {
+    if (!isLoaded() || !doc) return false;
+    const QString text = doc->toPlainText();
+    const int total = int(text.size());
+    const int m = int(maxLength_);
+    int start = location <= m ? 0 : location - m;
+    int end = std::min(location + length + m, total);
+    start = std::min(start, total);
+    if (total > 0) {
+        start = composedStart(text, std::min(start, total - 1));
+        if (end > 0 && end <= total) end = composedEnd(text, end - 1);
+    }
+    if (end < start) end = start;
+    const std::vector<KTEmojiMatch> matches = findIn(text, start, end - start);
+
+    // Old marks within [start, end), found before anything changes.
+    struct Mark {
+        int from, to;
+        QTextCharFormat format;
+    };
+    std::vector<Mark> old;
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f) {
+            const QTextFragment frag = f.fragment();
+            if (!frag.isValid() || !frag.charFormat().hasProperty(KTEmojiProperty)) continue;
+            const int from = std::max(start, frag.position());
+            const int to = std::min(end, frag.position() + frag.length());
+            if (from < to) old.push_back(Mark{from, to, frag.charFormat()});
+        }
+    }
+    if (old.empty() && matches.empty()) return false;
+
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (Mark& mark : old) {
+        mark.format.clearProperty(KTEmojiProperty);
+        cursor.setPosition(mark.from);
+        cursor.setPosition(mark.to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(mark.format);
+    }
+    for (const KTEmojiMatch& match : matches) {
+        QTextCharFormat format;
+        format.setProperty(KTEmojiProperty, match.sequence);
+        cursor.setPosition(match.location);
+        cursor.setPosition(match.location + match.length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+    }
+    cursor.endEditBlock();
+    return true;
+}

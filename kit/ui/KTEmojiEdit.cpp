@@ -1,0 +1,124 @@
+#include "KTEmojiEdit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <cmath>
+
+#include "KTEmoji.h"
+
+KTEmojiEdit::KTEmojiEdit(KTEmoji* emoji, QWidget* parent)
+    : QTextEdit(parent), emoji_(emoji ? emoji : &KTEmoji::shared()) {
+    setAcceptRichText(false);
+}
+
+std::vector<KTEmojiEdit::Placed> KTEmojiEdit::placedEmoji(const QRectF& within) const {
+    std::vector<Placed> out;
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const QPointF shift(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QRectF blockRect = layout->blockBoundingRect(b).translated(shift);
+        if (blockRect.top() > within.bottom()) break;
+        if (blockRect.bottom() < within.top() || !b.isVisible()) continue;
+        const QTextLayout* tl = b.layout();
+        const QPointF origin = tl->position() + shift;
+
+        // Runs of equal marks; a run of two equal emoji side by side holds two
+        // sequences, so it is cut into pieces of the sequence's length.
+        auto place = [&](int from, int to, const QString& sequence, const QTextCharFormat& format) {
+            const int step = std::max(1, int(sequence.size()));
+            const float size = format.hasProperty(QTextFormat::FontPixelSize) ||
+                                       format.hasProperty(QTextFormat::FontPointSize)
+                                   ? std::floor(float(KTFontPoints(format.font())) * 1.25f)
+                                   : std::floor(float(KTFontPoints(doc->defaultFont())) * 1.25f);
+            for (int p = from; p < to; p += step) {
+                const int len = std::min(step, to - p);
+                const int rel = p - b.position();
+                const QTextLine line = tl->lineForTextPosition(rel);
+                if (!line.isValid()) continue;
+                const qreal x0 = line.cursorToX(rel);
+                const qreal x1 =
+                    tl->lineForTextPosition(rel + len).lineNumber() == line.lineNumber()
+                        ? line.cursorToX(rel + len)
+                        : line.x() + line.naturalTextWidth();
+                const qreal top = origin.y() + line.y();
+                const qreal baseline = top + line.ascent();
+                Placed placed;
+                placed.sequence = sequence;
+                placed.position = p;
+                placed.length = len;
+                placed.glyphs =
+                    QRectF(origin.x() + std::min(x0, x1), top, std::abs(x1 - x0), line.height());
+                placed.picture = QRectF(origin.x() + x0, baseline - 0.82 * size, size, size);
+                if (placed.glyphs.intersects(within) || placed.picture.intersects(within))
+                    out.push_back(placed);
+            }
+        };
+
+        int runFrom = -1, runTo = -1;
+        QString runSequence;
+        QTextCharFormat runFormat;
+        for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f) {
+            const QTextFragment frag = f.fragment();
+            if (!frag.isValid()) continue;
+            const QTextCharFormat format = frag.charFormat();
+            const QString sequence = format.property(KTEmojiProperty).toString();
+            const bool marked = format.hasProperty(KTEmojiProperty);
+            if (runFrom >= 0 && (!marked || sequence != runSequence || frag.position() != runTo)) {
+                place(runFrom, runTo, runSequence, runFormat);
+                runFrom = -1;
+            }
+            if (!marked) continue;
+            if (runFrom < 0) {
+                runFrom = frag.position();
+                runSequence = sequence;
+                runFormat = format;
+            }
+            runTo = frag.position() + frag.length();
+        }
+        if (runFrom >= 0) place(runFrom, runTo, runSequence, runFormat);
+    }
+    return out;
+}
+
+void KTEmojiEdit::paintEvent(QPaintEvent* event) {
+    const std::vector<Placed> placed = placedEmoji(event->region().boundingRect());
+    if (placed.empty()) {
+        QTextEdit::paintEvent(event);
+        return;
+    }
+    // The editor paints everything but the marked glyphs: the text is drawn
+    // once per rectangle of the region that leaves them out. A colour glyph
+    // ignores the pen, so clipping is the one sure way to keep it unpainted.
+    QRegion hidden;
+    for (const Placed& p : placed) {
+        // One pixel is left at the left edge for the text cursor.
+        const int left = int(std::lround(p.glyphs.left())) + cursorWidth();
+        const int right = int(std::lround(p.glyphs.right()));
+        if (right > left)
+            hidden += QRect(left, int(std::floor(p.glyphs.top())), right - left,
+                            int(std::ceil(p.glyphs.height())));
+    }
+    const QRegion visible = event->region() - hidden;
+    for (const QRect& r : visible) {
+        QPaintEvent part(r);
+        QTextEdit::paintEvent(&part);
+    }
+
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTextCursor cursor = textCursor();
+    for (const Placed& p : placed) {
+        if (cursor.hasSelection() && cursor.selectionStart() < p.position + p.length &&
+            cursor.selectionEnd() > p.position)
+            painter.fillRect(hidden.intersected(p.glyphs.toAlignedRect()).boundingRect(),
+                             palette().brush(QPalette::Highlight));
+        const QImage image = emoji_->imageForSequence(p.sequence, float(p.picture.width()));
+        if (!image.isNull()) painter.drawImage(p.picture, image);
+    }
+}

@@ -1,0 +1,36 @@
+// A plain-text editor that shows emoji as pictures: runs of its document
+// marked by KTEmoji::markEmojiIn keep their characters, but their glyphs are
+// not painted; the sequence's picture stands on the baseline in their place.
+// A Qt widget: main thread; owned by its parent widget.
+#pragma once
+
+#include <QRectF>
+#include <QString>
+#include <QTextEdit>
+#include <vector>
+
+class KTEmoji;
+
+class KTEmojiEdit : public QTextEdit {
+  public:
+    // emoji: the index whose pictures are painted (the shared one when null);
+    // not owned, it must outlive the editor.
+    explicit KTEmojiEdit(KTEmoji* emoji = nullptr, QWidget* parent = nullptr);
+
+    // One marked emoji as laid out now, in viewport coordinates.
+    struct Placed {
+        QString sequence;
+        int position = 0;  // first unit in the document
+        int length = 0;    // units
+        QRectF glyphs;     // the run's glyphs on their line: not painted
+        QRectF picture;    // where its picture goes: size x size on the baseline
+    };
+    // The marked runs that reach into the rectangle (viewport coordinates).
+    std::vector<Placed> placedEmoji(const QRectF& within) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    KTEmoji* emoji_;
+};

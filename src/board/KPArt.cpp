@@ -1,0 +1,209 @@
+#include "KPArt.h"
+
+#include <QPainter>
+#include <cmath>
+#include <unordered_map>
+
+#include "KTFiles.h"
+
+const std::array<KPTintRow, 7> TINTS = {{
+    {"white", "ffffff", "999999"},
+    {"yellow", "ffffcc", "ffcc00"},
+    {"blue", "ccffff", "00ccff"},
+    {"green", "ccffcc", "66ff66"},
+    {"pink", "ffcccc", "ff9999"},
+    {"purple", "ccccff", "9999ff"},
+    {"gray", "eeeeee", "bbbbbb"},
+}};
+
+const std::array<const char*, 23> FLAP = {
+    ".489abbbcccdddddeefefff", "..489abbbccdcdddedeefef", "...489abbbccdcdddeeeefe",
+    "....489abbbccdcddddeeef", ".....489abbbccdddddddee", "......489abbbccccdddeee",
+    ".......489abbbccdddddde", "........489abbbcccddddd", ".........489abbbcccdddd",
+    "..........4899bbbcccddd", "...........489abbbccdcd", "............489abbbccdc",
+    ".............489abbbccd", "..............489abbcbc", "...............489abbbc",
+    "................489abbb", ".................489abb", "..................489ab",
+    "...................489a", "....................489", ".....................48",
+    "......................4", ".......................",
+};
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// Six hexadecimal digits RRGGBB to an opaque colour.
+QColor hex(const char* text) {
+    int v[3];
+    for (int i = 0; i < 3; ++i) v[i] = hexDigit(text[2 * i]) * 16 + hexDigit(text[2 * i + 1]);
+    return QColor::fromRgbF(float(v[0] / 255.0), float(v[1] / 255.0), float(v[2] / 255.0), 1.0f);
+}
+
+// The table row of a colour name; rows 1 to 6 are compared, anything else is 0.
+size_t tint_index(std::string_view name) {
+    for (size_t i = 1; i < TINTS.size(); ++i)
+        if (name == TINTS[i].name) return i;
+    return 0;
+}
+
+size_t tint_index(const std::string* name) {
+    return name ? tint_index(std::string_view(*name)) : 0;
+}
+
+size_t tint_index(const QString& name) {
+    return tint_index(std::string_view(name.toStdString()));
+}
+
+bool isBlank(const QImage& image) {
+    return image.width() == 1 && image.height() == 1 && qAlpha(image.pixel(0, 0)) == 0;
+}
+
+QImage loadPicture(const QString& file, qreal dpr) {
+    QImage image;
+    const std::optional<std::string> dir = KTFiles::resourceDir();
+    if (dir && image.load(QString::fromStdString(*dir) + "/" + file, "png")) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+    }
+    return image;
+}
+
+}  // namespace
+
+QColor KPTint(const std::string* name) {
+    return hex(TINTS[tint_index(name)].tint);
+}
+QColor KPTint(const QString& name) {
+    return hex(TINTS[tint_index(name)].tint);
+}
+QColor KPEdge(const std::string* name) {
+    return hex(TINTS[tint_index(name)].edge);
+}
+QColor KPEdge(const QString& name) {
+    return hex(TINTS[tint_index(name)].edge);
+}
+
+QStringList KPTintNames() {
+    QStringList names;
+    for (const KPTintRow& row : TINTS) names << QString::fromLatin1(row.name);
+    return names;
+}
+
+QString KPTintName(const KTObject& note) {
+    return QString::fromLatin1(TINTS[tint_index(note ? note->ktString("color") : nullptr)].name);
+}
+
+QColor KPMultiply(const QColor& a, const QColor& b) {
+    const QColor x = a.toRgb(), y = b.toRgb();
+    return QColor::fromRgbF(x.redF() * y.redF(), x.greenF() * y.greenF(), x.blueF() * y.blueF(),
+                            1.0f);
+}
+
+uint32_t KPIdHash(QStringView s) {
+    uint32_t h = 2166136261u;
+    for (const QChar c : s) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return h;
+}
+
+uint32_t KPIdHash(std::string_view utf8) {
+    return KPIdHash(QStringView(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+}
+
+QImage KPResource(const QString& name, qreal dpr) {
+    // Name (with "@2x" for the sharp variant) to the picture; a miss is kept too.
+    static std::unordered_map<QString, QImage> cache;
+    if (dpr >= 1.5) {
+        const QString key = name + "@2x";
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            QImage image = loadPicture(key + ".png", 2.0);
+            if (image.isNull()) image = KPResource(name, 1.0);
+            it = cache.emplace(key, image).first;
+        }
+        return it->second;
+    }
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        QImage image = loadPicture(name + ".png", 1.0);
+        if (image.isNull()) {
+            image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
+        it = cache.emplace(name, image).first;
+    }
+    return it->second;
+}
+
+QImage KPPin(const QString& color, qreal dpr) {
+    return KPResource("pin-" + (color.isEmpty() ? QStringLiteral("red") : color), dpr);
+}
+
+void KPTile(QPainter& p, const QImage& image, const QRectF& rect) {
+    // A missing picture is a blank pixel: tiling it would paint nothing, slowly.
+    if (image.isNull() || isBlank(image) || rect.isEmpty()) return;
+    const QSizeF size = image.deviceIndependentSize();
+    const qreal w = size.width(), h = size.height();
+    const qreal dpr = image.devicePixelRatio();
+    const qreal x0 = std::floor(rect.x() / w) * w;
+    const qreal y0 = std::floor(rect.y() / h) * h;
+    // Each tile is cut to rect here rather than through a clip, which keeps
+    // the painter's state untouched and the copies cheap.
+    for (qreal y = y0; y < rect.y() + rect.height(); y += h) {
+        for (qreal x = x0; x < rect.x() + rect.width(); x += w) {
+            const QRectF target = QRectF(x, y, w, h).intersected(rect);
+            if (target.isEmpty()) continue;
+            const QRectF source((target.x() - x) * dpr, (target.y() - y) * dpr,
+                                target.width() * dpr, target.height() * dpr);
+            p.drawImage(target, image, source);
+        }
+    }
+}
+
+void KPFillCork(QPainter& p, const QRectF& rect) {
+    p.fillRect(rect, hex("cc9966"));
+    KPTile(p, KPResource("cork", p.device() ? p.device()->devicePixelRatioF() : 1.0), rect);
+}
+
+void KPFillPaper(QPainter& p, const QRectF& rect, const QColor& tint) {
+    p.fillRect(rect, tint);
+    KPTile(p, KPResource("grain", p.device() ? p.device()->devicePixelRatioF() : 1.0), rect);
+}
+
+const std::array<QColor, 16>& KPFlapShades(const QColor& tint) {
+    // Keyed by the colour's exact 16-bit components.
+    static std::unordered_map<quint64, std::array<QColor, 16>> cache;
+    const quint64 key = quint64(tint.toRgb().rgba64());
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        std::array<QColor, 16> shades;
+        for (int k = 0; k < 16; ++k) {
+            const float level = float(17 * k) / 255.0f;
+            shades[size_t(k)] = KPMultiply(QColor::fromRgbF(level, level, level, 1.0f), tint);
+        }
+        it = cache.emplace(key, shades).first;
+    }
+    return it->second;
+}
+
+void KPDrawFlap(QPainter& p, const QPointF& at, const QColor& tint) {
+    const std::array<QColor, 16>& shades = KPFlapShades(tint);
+    for (int r = 0; r < 23; ++r) {
+        const char* row = FLAP[size_t(r)];
+        int col = 0;
+        while (col < 23) {
+            const char c = row[col];
+            int n = 1;
+            while (col + n < 23 && row[col + n] == c) ++n;
+            if (c != '.')
+                p.fillRect(QRectF(at.x() + col, at.y() + r, n, 1), shades[size_t(hexDigit(c))]);
+            col += n;
+        }
+    }
+}

@@ -1,0 +1,228 @@
+// The board as an object: its fields, the grid layout, the picture cache, the
+// pre-rendering chain and the scrolling benchmark. Drawing is in
+// KPBoardViewDraw.cpp.
+#include "KPBoardView.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "KPArt.h"
+#include "KPBoardScroll.h"
+#include "KTClock.h"
+#include "KTDefaults.h"
+#include "KTEmoji.h"
+#include "KTLog.h"
+
+namespace {
+
+std::string idOf(const KTObject& note) {
+    const std::string* id = note ? note->ktString("id") : nullptr;
+    return id ? *id : std::string();
+}
+
+// A stable 32-bit hash of a text field; 0 when the field is absent.
+uint32_t fieldHash(const KTObject& note, std::string_view key) {
+    const std::string* s = note ? note->ktString(key) : nullptr;
+    return s ? KPIdHash(std::string_view(*s)) : 0;
+}
+
+}  // namespace
+
+KPBoardView::KPBoardView(const QRect& frame, KPBoardHost* host, const Setup& setup, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      loop_(setup.loop ? setup.loop : KTLoop::main()),
+      defaults_(setup.defaults),
+      emoji_(setup.emoji ? setup.emoji : &KTEmoji::shared()) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(frame);
+    plain_ = defaults_ && defaults_->boolean("KPBoardPlain");
+}
+
+KPBoardView::~KPBoardView() {
+    cancelAhead();
+}
+
+void KPBoardView::setNotes(std::vector<KTObject> notes) {
+    notes_ = std::move(notes);
+    laidOutWidth_ = 0;
+    relayout();
+}
+
+void KPBoardView::setFrameSize(const QSize& size) {
+    if (size != this->size()) resize(size);
+    if (float(size.width()) != laidOutWidth_) relayout();
+}
+
+void KPBoardView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (float(event->size().width()) != laidOutWidth_) relayout();
+}
+
+std::optional<QSize> KPBoardView::visibleSize() const {
+    QWidget* clip = parentWidget();
+    auto* area = clip ? qobject_cast<QAbstractScrollArea*>(clip->parentWidget()) : nullptr;
+    if (!area || area->viewport() != clip) return std::nullopt;
+    // Before the scroll view is first shown its viewport has no size yet; the
+    // size it will have is known all the same.
+    return area->isVisible() ? clip->size() : area->maximumViewportSize();
+}
+
+void KPBoardView::relayout() {
+    const std::optional<QSize> visible = visibleSize();
+    const double w = visible ? visible->width() : width();
+    int cols = int((w - SideMargins + (ColumnPitch - CardWidth)) / ColumnPitch);
+    if (cols < 1) cols = 1;
+    const double left =
+        std::floor((w - (cols * CardWidth + (cols - 1) * (ColumnPitch - CardWidth))) * 0.5);
+    const size_t n = notes_.size();
+    const size_t rows = (size_t(cols) + n - 1) / size_t(cols);
+
+    rects_.clear();
+    rects_.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t h = KPIdHash(std::string_view(idOf(notes_[i])));
+        const size_t row = i / size_t(cols), col = i % size_t(cols);
+        const double x = left + double(col) * ColumnPitch + (double(h % 7) - 3);
+        const double y = double(row) * RowPitch + TopMargin + (double((h >> 3) % 7) - 3);
+        rects_.emplace_back(float(x), float(y), float(CardWidth), float(CardHeight));
+    }
+
+    double H = rows >= 1 ? double(rows) * CardHeight + TopMargin +
+                               double(rows - 1) * (RowPitch - CardHeight) + BottomMargin
+                         : double(TopMargin + BottomMargin);
+    if (visible && visible->height() > H) H = visible->height();
+    laidOutWidth_ = float(w);
+    if (height() != int(H) || width() != int(w)) resize(int(w), int(H));
+    update();
+
+    ahead_ = 0;
+    cancelAhead();
+    if (!plain_ && n <= AheadLimit) scheduleAhead(300);
+}
+
+QRectF KPBoardView::cardRectOf(std::string_view noteId) const {
+    for (size_t i = 0; i < notes_.size() && i < rects_.size(); ++i) {
+        const std::string* id = notes_[i] ? notes_[i]->ktString("id") : nullptr;
+        if (id && *id == noteId) return rects_[i];
+    }
+    return QRectF(0, 0, 0, 0);
+}
+
+void KPBoardView::scheduleAhead(int64_t ms) {
+    if (!loop_) return;
+    aheadTimer_ = loop_->after(ms, [this] {
+        aheadTimer_ = 0;
+        drawAhead();
+    });
+}
+
+void KPBoardView::cancelAhead() {
+    if (loop_ && aheadTimer_) loop_->cancel(aheadTimer_);
+    aheadTimer_ = 0;
+}
+
+void KPBoardView::drawAhead() {
+    const int32_t today = dayNumber(kt_now_ms());
+    int made = 0;
+    while (ahead_ < notes_.size() && made <= 1) {
+        const auto it = pictures_.find(idOf(notes_[ahead_]));
+        const std::shared_ptr<KPCardPicture> cached = it == pictures_.end() ? nullptr : it->second;
+        if (pictureOf(int(ahead_), today) != cached) ++made;
+        ++ahead_;
+    }
+    if (ahead_ < notes_.size()) {
+        cancelAhead();
+        scheduleAhead(0);
+    }
+}
+
+std::shared_ptr<KPCardPicture> KPBoardView::pictureOf(int index, int32_t today) {
+    if (index < 0 || size_t(index) >= notes_.size()) return nullptr;
+    const KTObject& note = notes_[size_t(index)];
+    const std::string key = idOf(note);
+    const auto it = pictures_.find(key);
+    const int64_t updated = note ? note->ktLong("updated") : 0;
+    const uint32_t words = fieldHash(note, "text") ^ (fieldHash(note, "color") * 2u);
+    const uint32_t number = uint32_t(index) + 1;
+    const qreal dpr = devicePixelRatioF();
+    if (it != pictures_.end()) {
+        const KPCardPicture& c = *it->second;
+        if (c.updated == updated && c.words == words && c.number == number && c.day == today &&
+            c.dpr == dpr)
+            return it->second;
+    }
+
+    // Pin from y 0, card from y 4, shadow to x 122 and y 106.
+    QImage image(int(std::ceil(122 * dpr)), int(std::ceil(106 * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return nullptr;
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        drawSheet(p, index, QPointF(0, 4), false);
+    }
+    if (pictures_.size() > PictureLimit - 1) pictures_.clear();
+    auto picture = std::make_shared<KPCardPicture>();
+    picture->image = std::move(image);
+    picture->updated = updated;
+    picture->words = words;
+    picture->number = number;
+    picture->day = today;
+    picture->dpr = dpr;
+    pictures_[key] = picture;
+    return picture;
+}
+
+void KPBoardView::setPressed(int index) {
+    if (index == pressed_) return;
+    pressed_ = index;
+    update();
+}
+
+int32_t KPBoardView::dayNumber(int64_t ms) {
+    // Julian day 1721426 is 1 January of the year 1, day 1 of the common era.
+    return int32_t(QDateTime::fromMSecsSinceEpoch(ms).date().toJulianDay() - 1721425);
+}
+
+void KPBoardView::bench() {
+    QWidget* clipWidget = parentWidget();
+    auto* sv = clipWidget ? dynamic_cast<KPBoardScroll*>(clipWidget->parentWidget()) : nullptr;
+    if (!sv) return;
+    KPBoardClip* clip = sv->clip();
+    const double most = height() - clip->bounds().height();
+    const int step = sv->lineScroll();
+
+    const int64_t wheels = defaults_ ? defaults_->integer("KPBoardWheel") : 0;
+    if (wheels >= 1) {
+        const double by = defaults_->real("KPBoardWheelBy");
+        for (int64_t i = 0; i < wheels; ++i) {
+            sv->wheel(by == 0 ? -0.1f : -float(by));
+            window()->repaint();
+        }
+        KTLogf("Kestrel Notes: board wheel: at %.2f", clip->bounds().y());
+        return;
+    }
+    for (int pass = 1; pass <= 3; ++pass) {
+        QElapsedTimer timer;
+        timer.start();
+        int steps = 0;
+        double ms = 0;
+        if (most >= 0) {
+            double y = 0;
+            do {
+                clip->scrollToPoint(QPointF(0, y));
+                window()->repaint();
+                y += step;
+                ++steps;
+            } while (y <= most);
+            ms = double(timer.nsecsElapsed()) / 1e6 / steps;
+        }
+        KTLogf("Kestrel Notes: board pass %d: %u notes, %d steps of %.0f, %.1f ms a step", pass,
+               unsigned(notes_.size()), steps, double(step), ms);
+    }
+}

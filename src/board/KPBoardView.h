@@ -1,0 +1,130 @@
+// The corkboard: the notes of one board as a grid of 120 x 100 paper cards on
+// cork, each a little off the grid by its id's hash. Lays the cards out for its
+// width, keeps ready-made card pictures and makes them ahead in idle time, and
+// measures its own scrolling. The document view of a KPBoardScroll, owned by
+// it; it sends requests to its host, which it does not own. Main thread only.
+#pragma once
+
+#include <QFont>
+#include <QRectF>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "KPCardPicture.h"
+#include "KTJSON.h"
+#include "KTLoop.h"
+
+class KPBoardHost;
+class KTDefaults;
+class KTEmoji;
+
+// The board's collaborators; each may be left out: the main loop
+// (KTLoop::main()), no defaults (every default unset), the shared emoji index.
+struct KPBoardSetup {
+    KTLoop* loop = nullptr;
+    KTDefaults* defaults = nullptr;
+    KTEmoji* emoji = nullptr;
+};
+
+class KPBoardView : public QWidget {
+  public:
+    using Setup = KPBoardSetup;
+
+    // Grid constants, in points.
+    static constexpr int CardWidth = 120, CardHeight = 100;
+    static constexpr int ColumnPitch = 134, RowPitch = 124;
+    static constexpr int TopMargin = 20, BottomMargin = 26, SideMargins = 24;
+    // How many card pictures are kept at most, and the largest board whose
+    // pictures are made ahead of time.
+    static constexpr size_t PictureLimit = 300;
+    static constexpr size_t AheadLimit = 200;
+
+    // An empty board; "KPBoardPlain" is read here, once.
+    KPBoardView(const QRect& frame, KPBoardHost* host, const Setup& setup = Setup(),
+                QWidget* parent = nullptr);
+    // Cancels pending pre-rendering.
+    ~KPBoardView() override;
+    KPBoardView(const KPBoardView&) = delete;
+    KPBoardView& operator=(const KPBoardView&) = delete;
+
+    // Keeps the list (display order) and lays it out again, even at the same width.
+    void setNotes(std::vector<KTObject> notes);
+    // Resizes, then lays out when the width differs from the last layout's.
+    void setFrameSize(const QSize& size);
+    // Recomputes the card rectangles and the board's size for its width.
+    void relayout();
+    // The rectangle of the first card whose note has that id; empty when none.
+    QRectF cardRectOf(std::string_view noteId) const;
+    // Makes up to two card pictures and, while notes remain, runs again on the
+    // next loop turn.
+    void drawAhead();
+    // The scrolling benchmark; logs its figures. Needs an enclosing KPBoardScroll.
+    void bench();
+
+    // The card's picture, reused while still valid or drawn anew.
+    std::shared_ptr<KPCardPicture> pictureOf(int index, int32_t today);
+    // Draws shadow, card and pin with the card's top-left at `at`.
+    void drawSheet(QPainter& p, int index, const QPointF& at, bool down);
+    // Draws the card itself in card coordinates (0, 0, 120, 100).
+    void drawPaper(QPainter& p, int index, bool down);
+
+    KPBoardHost* host() const { return host_; }
+    const std::vector<KTObject>& notes() const { return notes_; }
+    const std::vector<QRectF>& rects() const { return rects_; }
+    const std::unordered_map<std::string, std::shared_ptr<KPCardPicture>>& pictures() const {
+        return pictures_;
+    }
+    uint32_t ahead() const { return ahead_; }
+    bool plain() const { return plain_; }
+    float laidOutWidth() const { return laidOutWidth_; }
+    bool aheadScheduled() const { return aheadTimer_ != 0; }
+    // The card drawn pressed (-1 for none); mouse handling sets it.
+    int pressed() const { return pressed_; }
+    void setPressed(int index);
+    // The timestamp of the event that last opened a card menu.
+    double menuAt() const { return menuAt_; }
+    void setMenuAt(double timestamp) { menuAt_ = timestamp; }
+
+    // The day number (days of the common era in the local calendar) of a time.
+    static int32_t dayNumber(int64_t ms);
+    // What a card shows of a note's text below its title: the lines after the
+    // first non-blank one, leading blank lines dropped, cut to 400 units.
+    static QString bodyOf(const QString& text);
+    // The date line of a card: the time for today, month and day for this
+    // year, month, day and year otherwise.
+    static QString dateText(int64_t createdMs, int64_t nowMs);
+    // The card fonts: 12-point bold for titles, 10-point for the rest.
+    static const QFont& boldFont();
+    static const QFont& smallFont();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    // The visible size of the enclosing scroll view, or none outside one.
+    std::optional<QSize> visibleSize() const;
+    void scheduleAhead(int64_t ms);
+    void cancelAhead();
+
+    KPBoardHost* host_;
+    KTLoop* loop_;
+    KTDefaults* defaults_;
+    KTEmoji* emoji_;
+
+    std::vector<KTObject> notes_;
+    std::vector<QRectF> rects_;
+    std::unordered_map<std::string, std::shared_ptr<KPCardPicture>> pictures_;
+    uint32_t ahead_ = 0;
+    bool plain_ = false;
+    float laidOutWidth_ = 0;
+    int32_t pressed_ = -1;
+    double menuAt_ = 0;
+    KTLoop::TimerId aheadTimer_ = 0;
+};

@@ -1,0 +1,176 @@
+// Painting the board: cork, then each card from its picture or drawn directly
+// (shadow, paper, outline, title, body, date, number and pin).
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <array>
+#include <cmath>
+
+#include "KPArt.h"
+#include "KPBoardView.h"
+#include "KPNote.h"
+#include "KTAttrString.h"
+#include "KTClock.h"
+#include "KTEmoji.h"
+
+namespace {
+
+const std::array<const char*, 4> PINS = {"red", "blue", "green", "yellow"};
+
+QColor grey(qreal w) {
+    return QColor::fromRgbF(float(w), float(w), float(w), 1.0f);
+}
+
+KTTextAttributes attrs(const QFont& font, const QColor& colour, qreal lead) {
+    return KTTextAttributes::of(font, colour, lead);
+}
+
+// Geneva when it is installed, else the desktop's interface font.
+QFont cardFont(int size, bool bold) {
+    QFont font = QFontDatabase::hasFamily("Geneva")
+                     ? QFont("Geneva")
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(size);
+    font.setBold(bold);
+    return font;
+}
+
+// The tab and the Unicode space separators.
+bool isBlank(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+bool isBlankLine(QStringView line) {
+    for (const QChar c : line)
+        if (!isBlank(c)) return false;
+    return true;
+}
+
+// Where the baseline of a 13-point line of the small font lies below its top,
+// the same as in the drawn body text.
+qreal smallBaseline() {
+    static const qreal baseline = [] {
+        KTTextFrame frame(
+            KTAttrString(QStringLiteral("0"), attrs(KPBoardView::smallFont(), Qt::black, 13)), 106);
+        return frame.firstBaseline();
+    }();
+    return baseline;
+}
+
+}  // namespace
+
+const QFont& KPBoardView::boldFont() {
+    static const QFont font = cardFont(12, true);
+    return font;
+}
+
+const QFont& KPBoardView::smallFont() {
+    static const QFont font = cardFont(10, false);
+    return font;
+}
+
+QString KPBoardView::bodyOf(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    qsizetype first = 0;
+    while (first < lines.size() && isBlankLine(lines[first])) ++first;
+    if (first >= lines.size()) return QString();
+    qsizetype from = first + 1;
+    while (from < lines.size() && isBlankLine(lines[from])) ++from;
+    QString body = lines.mid(from).join(QLatin1Char('\n'));
+    if (body.size() > 400) body.truncate(400);
+    return body;
+}
+
+QString KPBoardView::dateText(int64_t createdMs, int64_t nowMs) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Whole seconds, as the date was always kept.
+    const int64_t seconds = createdMs / 1000 - ((createdMs % 1000) < 0 ? 1 : 0);
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(seconds);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
+    const QDate d = date.date();
+    if (!d.isValid()) return QString();  // beyond what a calendar can show
+    if (d == now.date()) {
+        const int h = date.time().hour();
+        return QString::asprintf("%02d:%02d %s", h % 12 == 0 ? 12 : h % 12, date.time().minute(),
+                                 h < 12 ? "AM" : "PM");
+    }
+    if (d.year() == now.date().year())
+        return QString::asprintf("%s %d", months[d.month() - 1], d.day());
+    return QString::asprintf("%s %d, %d", months[d.month() - 1], d.day(), d.year());
+}
+
+void KPBoardView::paintEvent(QPaintEvent* event) {
+    const QRect dirty = event->rect();
+    const int32_t today = dayNumber(kt_now_ms());
+    QPainter p(this);
+    KPFillCork(p, dirty);
+    for (size_t i = 0; i < notes_.size() && i < rects_.size(); ++i) {
+        const QRectF& r = rects_[i];
+        if (!r.adjusted(-8, -8, 8, 8).intersects(dirty)) continue;
+        const bool down = int(i) == pressed_;
+        std::shared_ptr<KPCardPicture> picture;
+        if (!down && !plain_) picture = pictureOf(int(i), today);
+        if (picture)
+            p.drawImage(QPointF(r.x(), r.y() - 4), picture->image);
+        else
+            drawSheet(p, int(i), r.topLeft(), down);
+    }
+}
+
+void KPBoardView::drawSheet(QPainter& p, int index, const QPointF& o, bool down) {
+    const KTObject& note = notes_[size_t(index)];
+    const std::string* id = note ? note->ktString("id") : nullptr;
+    const uint32_t h = KPIdHash(std::string_view(id ? *id : std::string()));
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QImage pin = KPPin(QString::fromLatin1(PINS[(h >> 6) & 3]), dpr);
+
+    p.fillRect(QRectF(o.x() + 2, o.y() + 2, CardWidth, CardHeight),
+               QColor::fromRgbF(0, 0, 0, 0.35f));
+    p.save();
+    p.translate(o);
+    drawPaper(p, index, down);
+    p.restore();
+    const qreal pinX = o.x() + 60 - 7 + (double((h >> 9) % 11) - 5);
+    p.drawImage(QRectF(pinX, o.y() - 4, 15, 15), pin);
+}
+
+void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
+    const KTObject& note = notes_[size_t(index)];
+    const std::string* textField = note ? note->ktString("text") : nullptr;
+    const QString text = textField ? QString::fromStdString(*textField) : QString();
+    const QString title = QString::fromStdString(KPNoteTitle(note));
+    const QString body = bodyOf(text);
+    const int titleMax = body.isEmpty() ? 64 : 32;
+
+    KPFillPaper(p, QRectF(0, 0, CardWidth, CardHeight),
+                KPTint(note ? note->ktString("color") : nullptr));
+    if (down) p.fillRect(QRectF(0, 0, CardWidth, CardHeight), QColor::fromRgbF(0, 0, 0, 0.18f));
+    // The outline as four one-point strips, crisp at any pixel ratio.
+    const QColor outline(38, 38, 38);
+    p.fillRect(QRectF(0, 0, CardWidth, 1), outline);
+    p.fillRect(QRectF(0, CardHeight - 1, CardWidth, 1), outline);
+    p.fillRect(QRectF(0, 1, 1, CardHeight - 2), outline);
+    p.fillRect(QRectF(CardWidth - 1, 1, 1, CardHeight - 2), outline);
+
+    const KTTextFrame titleFrame(emoji_->string(title, attrs(boldFont(), Qt::black, 16)), 106);
+    const qreal th = std::min<qreal>(titleMax, std::ceil(titleFrame.height()));
+    titleFrame.draw(p, QPointF(7, 8), th);
+    const qreal y = th + 10;
+    if (!body.isEmpty()) {
+        const qreal bh = th > 16 ? 26 : 52;
+        const KTTextFrame bodyFrame(emoji_->string(body, attrs(smallFont(), grey(0.2), 13)), 106);
+        bodyFrame.draw(p, QPointF(7, y), bh);
+    }
+
+    const QString date = dateText(note ? note->ktLong("created") : 0, kt_now_ms());
+    const QString number = QString::number(index + 1);
+    const qreal baseline = 82 + smallBaseline();
+    p.setFont(smallFont());
+    p.setPen(grey(7.0 / 15.0));
+    p.drawText(QPointF(7, baseline), date);
+    p.drawText(QPointF(113 - QFontMetricsF(smallFont()).horizontalAdvance(number), baseline),
+               number);
+}
