@@ -310,4 +310,11 @@ TEST_F(ConnTest, AnchorsLoadFromCertificatesOnly) {
     EXPECT_EQ(std::string(msg), "no certificates read from " + broken);
 }
 
+TEST_F(ConnTest, SystemBundleBuiltIntoTheResourcesLoads) {
+    char msg[256] = {};
+    const std::string bundle = std::string(KT_RESOURCE_DIR) + "/cacert.pem";
+    const int before = kt_net_load_anchors(certs.caCert.c_str(), msg, sizeof msg);
+    EXPECT_GT(kt_net_load_anchors(bundle.c_str(), msg, sizeof msg), before + 50) << msg;
+}
+
 }  // namespace
