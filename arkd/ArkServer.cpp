@@ -212,19 +212,29 @@ void ArkServer::answer(const Request& req, Response& res, int status, std::strin
                              });
 }
 
-bool ArkServer::gate(const Request& req, Response& res) {
+void ArkServer::refuse(const Request& req, Response& res, bool early, int status,
+                       const std::string& text) const {
+    if (!early) return answer(req, res, status, text, kText);
+    // The library writes the answer to "Expect: 100-continue" as it stands,
+    // without framing or compression: give it a plain body and its length.
+    res.status = status;
+    res.set_content(text, kText);
+    res.set_header("Content-Length", std::to_string(text.size()));
+}
+
+bool ArkServer::gate(const Request& req, Response& res, bool early) {
     t_started = Clock::now();
     t_timed = true;
     const std::string authorization = req.get_header_value("Authorization");
     if (req.path == "/") {
         if (!token_.acceptsBasic(authorization) && !token_.acceptsBearer(authorization)) {
             res.set_header("WWW-Authenticate", R"(Basic realm="arkd", charset="UTF-8")");
-            answer(req, res, 401, "a valid token is needed\n", kText);
+            refuse(req, res, early, 401, "a valid token is needed\n");
             return true;
         }
     } else if (!token_.acceptsBearer(authorization)) {
         res.set_header("WWW-Authenticate", R"(Bearer realm="arkd")");
-        answer(req, res, 401, "a valid token is needed\n", kText);
+        refuse(req, res, early, 401, "a valid token is needed\n");
         return true;
     }
     const bool hasBody =
@@ -232,16 +242,16 @@ bool ArkServer::gate(const Request& req, Response& res) {
         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
     if (req.method != "PUT" && hasBody) {
         // Only PUT reads a body, and only PUT limits its size while reading.
-        answer(req, res, 400, "this request takes no body\n", kText);
+        refuse(req, res, early, 400, "this request takes no body\n");
         return true;
     }
     if (req.has_header("Content-Length") && !decimal(req.get_header_value("Content-Length"))) {
-        answer(req, res, 400, "bad Content-Length\n", kText);
+        refuse(req, res, early, 400, "bad Content-Length\n");
         return true;
     }
     if (req.has_header("Content-Length") &&
         uint64_t(*decimal(req.get_header_value("Content-Length"))) > kMaxBody) {
-        answer(req, res, 400, "body over 64 MiB\n", kText);
+        refuse(req, res, early, 400, "body over 64 MiB\n");
         return true;
     }
     return false;
@@ -250,11 +260,13 @@ bool ArkServer::gate(const Request& req, Response& res) {
 void ArkServer::routes() {
     httplib::Server& s = *server_;
     s.set_pre_routing_handler([this](const Request& req, Response& res) {
-        return gate(req, res) ? Handled::Handled : Handled::Unhandled;
+        return gate(req, res, false) ? Handled::Handled : Handled::Unhandled;
     });
     // Refuse early, before the client sends a body it announced.
-    s.set_expect_100_continue_handler(
-        [this](const Request& req, Response& res) { return gate(req, res) ? res.status : 100; });
+    // Refuse early, before the client sends a body it announced.
+    s.set_expect_100_continue_handler([this](const Request& req, Response& res) {
+        return gate(req, res, true) ? res.status : 100;
+    });
     s.set_error_handler(
         httplib::Server::HandlerWithResponse([this](const Request& req, Response& res) {
             if (!res.body.empty() || res.content_provider_) return Handled::Unhandled;
@@ -285,14 +297,14 @@ void ArkServer::routes() {
           [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
               putDocument(req, res, reader);
           });
-    const auto refuse = [this](const Request& req, Response& res) { notAllowed(req, res); };
+    const auto refuseMethod = [this](const Request& req, Response& res) { notAllowed(req, res); };
     s.Put(".*", [this](const Request& req, Response& res, const httplib::ContentReader&) {
-        notAllowed(req, res);
+        this->notAllowed(req, res);
     });
-    s.Post(".*", refuse);
-    s.Delete(".*", refuse);
-    s.Patch(".*", refuse);
-    s.Options(".*", refuse);
+    s.Post(".*", refuseMethod);
+    s.Delete(".*", refuseMethod);
+    s.Patch(".*", refuseMethod);
+    s.Options(".*", refuseMethod);
 }
 
 void ArkServer::notAllowed(const Request& req, Response& res) {

@@ -53,7 +53,11 @@ class ArkServer {
     using Response = httplib::Response;
 
     void routes();
-    bool gate(const Request& req, Response& res);
+    // Checks the token and the announced body; true when it answered (early:
+    // before "100 Continue").
+    bool gate(const Request& req, Response& res, bool early);
+    void refuse(const Request& req, Response& res, bool early, int status,
+                const std::string& text) const;
     void answer(const Request& req, Response& res, int status, std::string body,
                 const char* type) const;
     void getDocument(const Request& req, Response& res);

@@ -16,6 +16,7 @@ void ArkTaskQueue::enqueue(std::function<void()> fn) {
         std::thread t([this] { work(); });
         const auto id = t.get_id();
         threads_.emplace(id, std::move(t));
+        ++alive_;
     }
     wake_.notify_one();
 }
@@ -26,7 +27,7 @@ void ArkTaskQueue::work() {
         ++waiting_;
         const bool woken = wake_.wait_for(lock, idle_, [&] { return stopping_ || !jobs_.empty(); });
         --waiting_;
-        if (!woken && threads_.size() - ended_.size() > least_) break;
+        if (!woken && alive_ > least_) break;
         if (jobs_.empty()) {
             if (stopping_) break;
             continue;
@@ -38,6 +39,7 @@ void ArkTaskQueue::work() {
         lock.lock();
     }
     ended_.push_back(std::this_thread::get_id());
+    --alive_;
 }
 
 void ArkTaskQueue::reap() {
@@ -68,9 +70,11 @@ void ArkTaskQueue::shutdown() {
         ended_.clear();
     }
     for (auto& [id, t] : all) t.join();
+    std::lock_guard lock(lock_);
+    ended_.clear();
 }
 
 size_t ArkTaskQueue::workers() const {
     std::lock_guard lock(lock_);
-    return threads_.size() - ended_.size();
+    return alive_;
 }

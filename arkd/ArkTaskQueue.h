@@ -41,5 +41,6 @@ class ArkTaskQueue : public httplib::TaskQueue {
     std::map<std::thread::id, std::thread> threads_;
     std::vector<std::thread::id> ended_;  // workers that left; joined by the next call
     size_t waiting_ = 0;                  // workers waiting for a job
+    size_t alive_ = 0;                    // workers started and not yet left
     bool stopping_ = false;
 };
