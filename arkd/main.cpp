@@ -48,7 +48,11 @@ int main(int argc, char** argv) {
     // A client that vanishes must give a failed write, not kill the daemon.
     signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
-    // The stop signals are taken by sigwait below; every thread made later inherits the mask.
+    // The stop signals are taken by sigwait below; every thread made later
+    // inherits the mask. A shell starts background programs with SIGINT
+    // ignored, which would throw it away before sigwait could see it.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);

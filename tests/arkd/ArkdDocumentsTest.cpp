@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "ArkdFixture.h"
@@ -262,6 +263,50 @@ TEST_F(ArkdDocuments, WrongMethodsAndUnknownPaths) {
         EXPECT_FALSE(a->body.empty()) << c.method << " " << c.target;
     }
     EXPECT_EQ(client()->Get("/v1/auth")->status, 204);
+}
+
+TEST_F(ArkdDocuments, TheSeedFillsOnlyMissingDocuments) {
+    startArkd({"--seed", ARKD_SEED_DIR});
+    auto cli = client();
+    const KTObject notes = KTJSON::parse(cli->Get(docPath("Notes", "notes.json"))->body).object();
+    const KTObject boards = KTJSON::parse(cli->Get(docPath("Notes", "boards.json"))->body).object();
+    ASSERT_TRUE(notes && notes->ktArray("notes"));
+    ASSERT_TRUE(boards && boards->ktArray("items"));
+    EXPECT_EQ(boards->ktLong("version"), 1);
+    std::set<std::string> boardIds;
+    for (const KTValue& b : *boards->ktArray("items")) {
+        ASSERT_TRUE(b.object() && b.object()->ktString("id") && b.object()->ktString("name"));
+        boardIds.insert(*b.object()->ktString("id"));
+    }
+    EXPECT_GE(boardIds.size(), 2u);
+    int coloured = 0, checklists = 0, emoji = 0, onBoards = 0;
+    for (const KTValue& n : *notes->ktArray("notes")) {
+        const KTObject note = n.object();
+        ASSERT_TRUE(note && note->ktString("id") && note->ktString("text"));
+        EXPECT_GT(note->ktLong("created"), 0);
+        EXPECT_GE(note->ktLong("updated"), note->ktLong("created"));
+        const std::string& text = *note->ktString("text");
+        coloured += note->ktString("color") != nullptr;
+        checklists += text.find("\n- [ ] ") != std::string::npos;
+        emoji += text.find('\xF0') != std::string::npos;  // a four-byte UTF-8 character
+        if (const std::string* board = note->ktString("board")) {
+            EXPECT_TRUE(boardIds.count(*board)) << *board;
+            ++onBoards;
+        }
+    }
+    EXPECT_GE(coloured, 3);
+    EXPECT_GE(checklists, 1);
+    EXPECT_GE(emoji, 1);
+    EXPECT_GE(onBoards, 2);
+
+    // A later run with the same seed leaves the stored documents alone.
+    ASSERT_EQ(
+        cli->Put(docPath("Notes", "notes.json"), R"({"notes":[]})", "application/json")->status,
+        200);
+    ASSERT_EQ(arkd->stop(), 0);
+    startArkd({"--seed", ARKD_SEED_DIR});
+    EXPECT_EQ(KTJSON::parse(client()->Get(docPath("Notes", "notes.json"))->body),
+              KTJSON::parse(R"({"notes":[]})"));
 }
 
 TEST_F(ArkdDocuments, KillNineLosesNothingAcknowledged) {
