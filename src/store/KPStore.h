@@ -25,8 +25,15 @@ extern const char* const KPStoreChangedNotification;     // "KPStoreChanged", in
 extern const char* const KPStoreStateNotification;       // "KPStoreState", no info
 extern const char* const KPSettingsChangedNotification;  // "KPSettingsChanged", no info
 
+// Hashes ids as std::string or std::string_view alike, so lookups need no copy.
+struct KPIdHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
+};
+
 // Record id to "updated" stamp.
-using KPStamps = std::unordered_map<std::string, int64_t>;
+using KPStamps = std::unordered_map<std::string, int64_t, KPIdHash, std::equal_to<>>;
+using KPIdSet = std::unordered_set<std::string, KPIdHash, std::equal_to<>>;
 
 class KPStore : public std::enable_shared_from_this<KPStore> {
   public:
@@ -110,7 +117,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::string serialize(KPStamps* stamps) const;
     std::string serializeBoards(KPStamps* stamps) const;
     // Merges the daemon's (or a file's) notes document; writes it to "notes.json".
-    void adoptDisk(const KTObject& doc);
+    // Records are copied from it, unless the document is handed over (moved in
+    // and held nowhere else), when they are taken as they are.
+    void adoptDisk(KTObject doc);
     // Merges a boards document; none merges an empty one.
     void adoptBoards(const KTObject& doc);
     // Adds the notes of "pending.json" when nothing is loaded and no note is
@@ -158,7 +167,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::vector<KTObject> notes_;
     KTObject extra_;
     KPStamps told_;
-    std::unordered_set<std::string> drafts_;
+    KPIdSet drafts_;
     KTObject settings_;
     std::vector<KTObject> boards_;
     KTObject boardsExtra_;

@@ -57,12 +57,17 @@ uint64_t fnv64(std::string_view s) {
 std::string KPStore::serialize(KPStamps* stamps) const {
     KTObject doc = extra_->copy();
     const int64_t now = now_ms();
-    if (stamps) stamps->clear();
+    if (stamps) {
+        stamps->clear();
+        stamps->reserve(notes_.size());
+    }
     KTArray list = KTMakeArray();
     list->reserve(notes_.size());
     for (const KTObject& note : notes_) {
-        const std::string* text = note->ktString("text");
-        if (isDraft(note) && (!text || text->empty())) continue;
+        if (!drafts_.empty() && isDraft(note)) {
+            const std::string* text = note->ktString("text");
+            if (!text || text->empty()) continue;
+        }
         const int64_t deleted = stamp(note, "deleted");
         if (deleted > 0 && expired(deleted, now)) continue;
         list->push_back(note);
@@ -96,60 +101,66 @@ std::string KPStore::serializeBoards(KPStamps* stamps) const {
 
 // --- Merging ---
 
-void KPStore::adoptDisk(const KTObject& doc) {
+void KPStore::adoptDisk(KTObject doc) {
     const KTArray incoming = doc ? doc->ktArray("notes") : nullptr;
+    const size_t count = incoming ? incoming->size() : 0;
+    // A document that nobody else holds hands its records over as they are:
+    // no one could see them change, so a copy would only cost time.
+    const bool handedOver = doc.use_count() == 1 && incoming.use_count() == 2;
 
-    // The first local record of each id, as noteWithId would find it.
-    std::unordered_map<std::string, KTObject> local;
+    // The first local record of each id, as noteWithId would find it. The keys
+    // point into the records' ids, so no record is changed until the end.
+    std::unordered_map<std::string_view, const KTObject*> local;
     local.reserve(notes_.size());
     for (const KTObject& note : notes_)
-        if (const std::string* id = note->ktString("id")) local.emplace(*id, note);
+        if (const std::string* id = note->ktString("id")) local.emplace(*id, &note);
 
     std::vector<KTObject> result;
-    result.reserve(notes_.size() + (incoming ? incoming->size() : 0));
-    std::unordered_set<std::string> seen;
-    KPStamps newTold;
+    result.reserve(notes_.size() + count);
+    KPStamps newTold;  // also the set of ids the document holds
+    newTold.reserve(count);
+    std::vector<std::pair<KTObject, KTObject>> keptOverEntry;  // local record, the entry
     bool kept = false;
 
-    if (incoming) {
-        seen.reserve(incoming->size());
-        newTold.reserve(incoming->size());
-        for (const KTValue& value : *incoming) {
-            const std::string* id = idString(value);
-            if (!id) continue;
-            const KTObject entry = value.object();
-            const int64_t theirs = stamp(entry, "updated");
-            seen.insert(*id);
-            newTold[*id] = theirs;
+    for (size_t i = 0; i < count; ++i) {
+        const KTValue& value = (*incoming)[i];
+        const std::string* id = idString(value);
+        if (!id) continue;
+        const KTObject entry = value.object();
+        const int64_t theirs = stamp(entry, "updated");
+        newTold.insert_or_assign(*id, theirs);
 
-            const auto found = local.find(*id);
-            const KTObject mine = found == local.end() ? nullptr : found->second;
-            if (mine) {
-                const auto told = told_.find(*id);
-                const int64_t ours = stamp(mine, "updated");
-                const bool unchanged = told != told_.end() && told->second == ours;
-                if (!unchanged && ours > theirs) {
-                    copyKey(entry, mine, "place");
-                    copyKey(entry, mine, "placed");
-                    kept = true;
-                    result.push_back(mine);
-                    continue;
-                }
+        if (const auto found = local.find(*id); found != local.end()) {
+            const KTObject& mine = *found->second;
+            const int64_t ours = stamp(mine, "updated");
+            const auto told = told_.find(*id);
+            const bool unchanged = told != told_.end() && told->second == ours;
+            if (!unchanged && ours > theirs) {
+                keptOverEntry.emplace_back(mine, entry);
+                kept = true;
+                result.push_back(mine);
+                continue;
             }
-            result.push_back(entry->copy());
         }
+        result.push_back(handedOver && entry.use_count() == 2 ? entry : entry->copy());
     }
 
     for (const KTObject& note : notes_) {
         const std::string* id = note->ktString("id");
-        const std::string key = id ? *id : std::string();
-        if (seen.count(key)) continue;
-        const bool draft = drafts_.count(key) > 0;
+        const std::string_view key = id ? std::string_view(*id) : std::string_view();
+        if (newTold.find(key) != newTold.end()) continue;
+        const bool draft = drafts_.find(key) != drafts_.end();
         const auto told = told_.find(key);
         if (draft || told == told_.end() || told->second != stamp(note, "updated")) {
             result.push_back(note);
             if (!draft) kept = true;
         }
+    }
+
+    // A kept record takes the daemon's "place" and "placed" as they are.
+    for (const auto& [mine, entry] : keptOverEntry) {
+        copyKey(entry, mine, "place");
+        copyKey(entry, mine, "placed");
     }
 
     notes_ = std::move(result);
@@ -159,7 +170,10 @@ void KPStore::adoptDisk(const KTObject& doc) {
         dirty_ = true;
     else if (!saving_)
         dirty_ = false;
-    writeCache(KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
+    // The document as received; written only when there is a folder to hold it.
+    if (const auto path = cachePath())
+        KTFiles::writeAtomic(*path,
+                             KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
 }
 
 void KPStore::adoptBoards(const KTObject& doc) {

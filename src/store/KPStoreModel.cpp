@@ -129,7 +129,7 @@ KTObject KPStore::noteWithId(std::string_view id) const {
 }
 
 bool KPStore::isDraft(const KTObject& note) const {
-    return note && drafts_.count(std::string(idOf(note))) > 0;
+    return note && drafts_.find(idOf(note)) != drafts_.end();
 }
 
 std::vector<KTObject> KPStore::notesOnBoard(std::string_view board,
@@ -224,7 +224,7 @@ void KPStore::setText(std::string_view text, const KTObject& ofNote) {
     ofNote->set("updated", bumped(ofNote));
     if (isDraft(ofNote)) {
         if (text.empty()) return;
-        drafts_.erase(std::string(idOf(ofNote)));
+        drafts_.erase(drafts_.find(idOf(ofNote)));
     }
     scheduleSave();
 }

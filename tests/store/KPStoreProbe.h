@@ -27,7 +27,7 @@ class KPStoreProbe {
     std::vector<KTObject>& boards() { return s.boards_; }
     KPStamps& told() { return s.told_; }
     KPStamps& boardsTold() { return s.boardsTold_; }
-    std::unordered_set<std::string>& drafts() { return s.drafts_; }
+    KPIdSet& drafts() { return s.drafts_; }
     KTObject& extra() { return s.extra_; }
     KTObject& boardsExtra() { return s.boardsExtra_; }
     std::optional<std::string>& away() { return s.away_; }
