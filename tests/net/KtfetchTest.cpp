@@ -46,7 +46,7 @@ TEST(KtfetchTest, SendsMethodHeadersAndBodyFromAFile) {
     ScriptServer server;
     server.add({request(), send(answer("ok"))});
     const Outcome r = ktfetch("-X PUT -H 'X-Ark-Seq: 5' -H 'Authorization: Bearer t' -d @" + file +
-                          " " + server.url("/doc"));
+                              " " + server.url("/doc"));
     std::filesystem::remove(file);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "200\nok");
