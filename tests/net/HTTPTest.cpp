@@ -385,6 +385,22 @@ TEST_F(HTTPSTest, SecureRequestsReuseTheirConnection) {
     EXPECT_TRUE(KTHTTP::setUpWithAnchors("/no/such/file.pem", &error));
 }
 
+TEST_F(HTTPSTest, ParkedConnectionThatTheServerEndedIsReplaced) {
+    const TestCerts& certs = TestCerts::get();
+    const ScriptServer::TlsFiles files{certs.goodCert, certs.goodKey};
+    ScriptServer server(&files);
+    server.add({request(), send(answer("first")), close()});
+    server.add({request(), send(answer("second"))});
+    std::string error;
+    ASSERT_TRUE(KTHTTP::get(server.url("/"), &error)) << error;
+    ASSERT_TRUE(server.waitIdle());
+    EXPECT_EQ(KTHTTP::idleCount(), 1);
+    const auto r = KTHTTP::get(server.url("/"), &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->body(), "second");
+    EXPECT_EQ(server.accepted(), 2);
+}
+
 TEST_F(HTTPSTest, CertificateFailureReachesTheCaller) {
     const TestCerts& certs = TestCerts::get();
     const ScriptServer::TlsFiles files{certs.otherNameCert, certs.otherNameKey};
