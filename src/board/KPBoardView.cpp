@@ -126,6 +126,7 @@ void KPBoardView::cancelAhead() {
 }
 
 void KPBoardView::drawAhead() {
+    cancelAhead();  // this is the turn a pending request was waiting for
     const int32_t today = dayNumber(kt_now_ms());
     int made = 0;
     while (ahead_ < notes_.size() && made <= 1) {
@@ -134,10 +135,7 @@ void KPBoardView::drawAhead() {
         if (pictureOf(int(ahead_), today) != cached) ++made;
         ++ahead_;
     }
-    if (ahead_ < notes_.size()) {
-        cancelAhead();
-        scheduleAhead(0);
-    }
+    if (ahead_ < notes_.size()) scheduleAhead(0);
 }
 
 std::shared_ptr<KPCardPicture> KPBoardView::pictureOf(int index, int32_t today) {
