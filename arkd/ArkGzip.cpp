@@ -58,9 +58,10 @@ bool ArkGzip::offered(std::string_view accept) {
 
 std::optional<std::string> ArkGzip::compress(std::string_view bytes) {
     z_stream z{};
-    // Window bits 15 + 16: a gzip header and trailer rather than zlib's.
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
+    // Window bits 15 + 16: a gzip header and trailer rather than zlib's. The
+    // fastest level: on JSON it takes half the time of the default for a few
+    // per cent more bytes, and the answer waits for it.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return std::nullopt;
     }
     std::string out(deflateBound(&z, uLong(bytes.size())), '\0');

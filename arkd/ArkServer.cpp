@@ -33,6 +33,10 @@ constexpr size_t kLeastWorkers = 8;
 constexpr size_t kMostWorkers = 8192;
 constexpr auto kWorkerIdle = std::chrono::seconds(30);
 
+// Room for the gzip forms of the documents most read (a 3 MB notes document
+// takes about 4 MB with its plain bytes).
+constexpr size_t kGzipCacheBytes = size_t(64) << 20;
+
 // When the current request's head was read: one request at a time per worker.
 thread_local Clock::time_point t_started;
 thread_local bool t_timed = false;
@@ -104,7 +108,7 @@ std::optional<int64_t> decimal(const std::string& text) {
 }  // namespace
 
 ArkServer::ArkServer(const ArkConfig& config, ArkStore& store)
-    : config_(config), store_(store), token_(config.apiToken) {}
+    : config_(config), store_(store), token_(config.apiToken), gzipCache_(kGzipCacheBytes) {}
 
 ArkServer::~ArkServer() = default;
 
@@ -191,21 +195,24 @@ void ArkServer::cutConnections() {
 }
 
 void ArkServer::answer(const Request& req, Response& res, int status, std::string body,
-                       const char* type) const {
+                       const char* type, const std::string& cacheKey) {
     res.status = status;
     if (body.empty()) return;
+    std::shared_ptr<const std::string> bytes;
     if (body.size() > ArkGzip::kThreshold) {
         res.set_header("Vary", "Accept-Encoding");
         if (ArkGzip::offered(req.get_header_value("Accept-Encoding"))) {
-            if (auto gz = ArkGzip::compress(body)) {
-                body = std::move(*gz);
-                res.set_header("Content-Encoding", "gzip");
+            if (!cacheKey.empty()) {
+                bytes = gzipCache_.gzip(cacheKey, body);
+            } else if (auto gz = ArkGzip::compress(body)) {
+                bytes = std::make_shared<const std::string>(std::move(*gz));
             }
+            if (bytes) res.set_header("Content-Encoding", "gzip");
         }
     }
+    if (!bytes) bytes = std::make_shared<const std::string>(std::move(body));
     // A provider of known length: the library sends it as it is, without
     // compressing it again (it would compress every size otherwise).
-    auto bytes = std::make_shared<const std::string>(std::move(body));
     res.set_content_provider(bytes->size(), type,
                              [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                                  return sink.write(bytes->data() + offset, length);
@@ -213,7 +220,7 @@ void ArkServer::answer(const Request& req, Response& res, int status, std::strin
 }
 
 void ArkServer::refuse(const Request& req, Response& res, bool early, int status,
-                       const std::string& text) const {
+                       const std::string& text) {
     if (!early) return answer(req, res, status, text, kText);
     // The library writes the answer to "Expect: 100-continue" as it stands,
     // without framing or compression: give it a plain body and its length.
@@ -333,7 +340,7 @@ void ArkServer::getDocument(const Request& req, Response& res) {
         }
         return answer(req, res, 404, "no such document\n", kText);
     }
-    answer(req, res, 200, std::move(*body), kJSON);
+    answer(req, res, 200, std::move(*body), kJSON, app + "/" + name);
 }
 
 void ArkServer::putDocument(const Request& req, Response& res,

@@ -10,6 +10,7 @@
 
 #include "ArkConfig.h"
 #include "ArkEvents.h"
+#include "ArkGzipCache.h"
 #include "ArkToken.h"
 
 namespace httplib {
@@ -56,10 +57,11 @@ class ArkServer {
     // Checks the token and the announced body; true when it answered (early:
     // before "100 Continue").
     bool gate(const Request& req, Response& res, bool early);
-    void refuse(const Request& req, Response& res, bool early, int status,
-                const std::string& text) const;
-    void answer(const Request& req, Response& res, int status, std::string body,
-                const char* type) const;
+    void refuse(const Request& req, Response& res, bool early, int status, const std::string& text);
+    // Sends body, gzipped when it is over 1 KB and the client offers gzip;
+    // a document's gzip form is kept under cacheKey for the next GET.
+    void answer(const Request& req, Response& res, int status, std::string body, const char* type,
+                const std::string& cacheKey = "");
     void getDocument(const Request& req, Response& res);
     void putDocument(const Request& req, Response& res, const httplib::ContentReader& reader);
     void stream(const Request& req, Response& res);
@@ -70,6 +72,7 @@ class ArkServer {
     ArkStore& store_;
     const ArkToken token_;
     ArkEvents events_;
+    ArkGzipCache gzipCache_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
 };

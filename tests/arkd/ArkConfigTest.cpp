@@ -10,6 +10,7 @@
 #include "ArkDesk.h"
 #include "ArkEvents.h"
 #include "ArkGzip.h"
+#include "ArkGzipCache.h"
 #include "ArkStore.h"
 #include "ArkTaskQueue.h"
 #include "ArkToken.h"
@@ -135,6 +136,26 @@ TEST(ArkGzip, OfferedReadsTheCodingsAndTheirWeights) {
     ASSERT_TRUE(gz);
     EXPECT_LT(gz->size(), text.size());
     EXPECT_EQ(static_cast<unsigned char>((*gz)[0]), 0x1f);  // the gzip magic
+}
+
+TEST(ArkGzipCache, ReusesOnlyWhatMatchesTheBytesAndStaysWithinItsSize) {
+    ArkGzipCache cache(30000);
+    const std::string a(10000, 'a'), b(10000, 'b');
+    const auto first = cache.gzip("Notes/n", a);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cache.gzip("Notes/n", a), first);  // the same bytes: the kept form
+    const auto changed = cache.gzip("Notes/n", b);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(*changed, *first);  // new bytes under the same name are compressed anew
+    EXPECT_EQ(*changed, *ArkGzip::compress(b));
+    // Two more documents push the least recently used one out, which then compresses anew.
+    cache.gzip("Notes/x", a);
+    cache.gzip("Notes/y", a);
+    EXPECT_EQ(cache.gzip("Notes/y", a), cache.gzip("Notes/y", a));
+    EXPECT_NE(cache.gzip("Notes/n", b), changed);
+    // Larger than the whole cache: compressed, never kept.
+    const std::string big(40000, 'c');
+    EXPECT_NE(cache.gzip("Notes/big", big), cache.gzip("Notes/big", big));
 }
 
 TEST(ArkStore, NamesAreLettersDigitsDotDashUnderscore) {

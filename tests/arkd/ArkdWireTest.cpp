@@ -74,6 +74,14 @@ TEST_F(ArkdWire, AnswersOverOneKilobyteAreGzippedWhenTheClientOffersGzip) {
         EXPECT_EQ(body, std::string(c.doc) == "large.json" ? large : small)
             << c.doc << " " << c.accept;
     }
+    // A changed document is never answered with the gzip form of its old bytes.
+    const std::string changed = notesOfSize(6000);
+    ASSERT_EQ(cli->Put(docPath("Notes", "large.json"), changed, "application/json")->status, 200);
+    auto again = ArkdRaw::request(arkd->port(), "GET", docPath("Notes", "large.json"),
+                                  "Accept-Encoding: gzip\r\n");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(gunzip(again->body), changed);
+
     // Small answers of every kind stay plain even when br and gzip are offered.
     for (const char* target : {"/v1/auth", "/nothing", "/v1/apps/Notes/data/none"}) {
         auto a = ArkdRaw::request(arkd->port(), "GET", target, "Accept-Encoding: gzip, br\r\n");
