@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64; KT_JSON_PORTABLE builds the plain C++ paths instead.
+#if defined(__SSE2__) && !defined(KT_JSON_PORTABLE)
+#define KT_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -60,46 +63,112 @@ bool hex4(const char* p, unsigned* out) {
     return true;
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-    char b[4];
+// Writes a code point as UTF-8 (1 to 4 bytes) and gives the end.
+char* put_utf8(char* w, unsigned cp) {
     if (cp < 0x80) {
-        out.push_back(char(cp));
-        return;
-    }
-    if (cp < 0x800) {
-        b[0] = char(0xC0 | cp >> 6);
-        b[1] = char(0x80 | (cp & 0x3F));
-        out.append(b, 2);
+        *w++ = char(cp);
+    } else if (cp < 0x800) {
+        *w++ = char(0xC0 | cp >> 6);
+        *w++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        b[0] = char(0xE0 | cp >> 12);
-        b[1] = char(0x80 | (cp >> 6 & 0x3F));
-        b[2] = char(0x80 | (cp & 0x3F));
-        out.append(b, 3);
+        *w++ = char(0xE0 | cp >> 12);
+        *w++ = char(0x80 | (cp >> 6 & 0x3F));
+        *w++ = char(0x80 | (cp & 0x3F));
     } else {
-        b[0] = char(0xF0 | cp >> 18);
-        b[1] = char(0x80 | (cp >> 12 & 0x3F));
-        b[2] = char(0x80 | (cp >> 6 & 0x3F));
-        b[3] = char(0x80 | (cp & 0x3F));
-        out.append(b, 4);
+        *w++ = char(0xF0 | cp >> 18);
+        *w++ = char(0x80 | (cp >> 12 & 0x3F));
+        *w++ = char(0x80 | (cp >> 6 & 0x3F));
+        *w++ = char(0x80 | (cp & 0x3F));
     }
+    return w;
 }
+
+#if defined(KT_SSE2)
+
+// Shifts the bytes of cur up by N places, filling in from the end of prev: the
+// value each byte had N bytes before it.
+template <int N>
+__m128i before(__m128i cur, __m128i prev) {
+    return _mm_or_si128(_mm_slli_si128(cur, N), _mm_srli_si128(prev, 16 - N));
+}
+
+// Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
+// 16 bytes at a time with no branch on the data: every byte is classified,
+// and the continuation bytes that the lead bytes call for must be exactly the
+// continuation bytes present.
+bool utf8_valid(const char* s, const char* e) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i prev = zero, prev2 = zero, prev3 = zero, prev4 = zero, err = zero;
+    auto block = [&](__m128i cur) __attribute__((always_inline)) {
+        const __m128i high = _mm_cmplt_epi8(cur, zero);                // 80..FF
+        const __m128i cont = _mm_cmplt_epi8(cur, _mm_set1_epi8(-64));  // 80..BF
+        const __m128i lead2 = _mm_andnot_si128(cont, high);            // C0..FF
+        const __m128i lead3 = _mm_and_si128(_mm_cmpgt_epi8(cur, _mm_set1_epi8(-33)), high);  // E0..
+        const __m128i lead4 = _mm_and_si128(_mm_cmpgt_epi8(cur, _mm_set1_epi8(-17)), high);  // F0..
+        // C0, C1 and F5..FF never occur.
+        __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(cur, _mm_set1_epi8(-64)),
+                                   _mm_cmpeq_epi8(cur, _mm_set1_epi8(-63)));
+        bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpgt_epi8(cur, _mm_set1_epi8(-12)), high));
+        const __m128i want =
+            _mm_or_si128(before<1>(lead2, prev2),
+                         _mm_or_si128(before<2>(lead3, prev3), before<3>(lead4, prev4)));
+        bad = _mm_or_si128(bad, _mm_xor_si128(want, cont));
+        // The byte after E0, ED, F0 and F4 has a narrower range.
+        const __m128i b1 = before<1>(cur, prev);
+        const auto after = [&](int lead, __m128i out_of_range) {
+            return _mm_and_si128(_mm_cmpeq_epi8(b1, _mm_set1_epi8(char(lead))), out_of_range);
+        };
+        bad = _mm_or_si128(bad, after(0xE0, _mm_cmplt_epi8(cur, _mm_set1_epi8(char(0xA0)))));
+        bad = _mm_or_si128(bad, after(0xED, _mm_cmpgt_epi8(cur, _mm_set1_epi8(char(0x9F)))));
+        bad = _mm_or_si128(bad, after(0xF0, _mm_cmplt_epi8(cur, _mm_set1_epi8(char(0x90)))));
+        bad = _mm_or_si128(bad, after(0xF4, _mm_cmpgt_epi8(cur, _mm_set1_epi8(char(0x8F)))));
+        err = _mm_or_si128(err, bad);
+        prev = cur;
+        prev2 = lead2;
+        prev3 = lead3;
+        prev4 = lead4;
+    };
+    for (; e - s >= 16; s += 16) block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    if (s < e) {
+        alignas(16) char tail[16] = {};
+        std::memcpy(tail, s, size_t(e - s));
+        block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    }
+    block(zero);  // a sequence cut short by the end still wants its continuation bytes
+    return _mm_movemask_epi8(err) == 0;
+}
+
+#else
+
+// For each lead byte: the length of its sequence (0: cannot begin one) and
+// the range of the byte after it, which is where overlong forms, encoded
+// surrogates and code points above U+10FFFF are refused.
+struct Lead {
+    uint8_t len, lo, hi;
+};
+
+constexpr std::array<Lead, 256> make_leads() {
+    std::array<Lead, 256> t{};
+    for (unsigned c = 0; c < 256; c++) {
+        if (c < 0x80)
+            t[c] = {1, 0, 0};
+        else if (c >= 0xC2 && c <= 0xDF)
+            t[c] = {2, 0x80, 0xBF};
+        else if (c >= 0xE0 && c <= 0xEF)
+            t[c] = {3, uint8_t(c == 0xE0 ? 0xA0 : 0x80), uint8_t(c == 0xED ? 0x9F : 0xBF)};
+        else if (c >= 0xF0 && c <= 0xF4)
+            t[c] = {4, uint8_t(c == 0xF0 ? 0x90 : 0x80), uint8_t(c == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return t;
+}
+
+constexpr std::array<Lead, 256> LEADS = make_leads();
 
 // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
 bool utf8_valid(const char* begin, const char* stop) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(begin);
     const unsigned char* e = reinterpret_cast<const unsigned char*>(stop);
     while (s < e) {
-#if defined(__SSE2__)
-        if (e - s >= 16) {
-            const unsigned mask =
-                unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
-            if (mask == 0) {
-                s += 16;
-                continue;
-            }
-            s += std::countr_zero(mask);
-        }
-#else
         if (e - s >= 8) {
             uint64_t w;
             std::memcpy(&w, s, 8);
@@ -108,46 +177,48 @@ bool utf8_valid(const char* begin, const char* stop) {
                 continue;
             }
         }
-#endif
-        const unsigned c = *s;
-        if (c < 0x80) {
+        const Lead lead = LEADS[*s];
+        if (lead.len == 1) {
             s++;
-        } else if (c < 0xC2) {
-            return false;  // a stray continuation byte or an overlong 2-byte form
-        } else if (c < 0xE0) {
-            if (e - s < 2 || (s[1] & 0xC0) != 0x80) return false;
-            s += 2;
-        } else if (c < 0xF0) {
-            if (e - s < 3) return false;
-            const unsigned c1 = s[1];
-            const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-            const unsigned hi = c == 0xED ? 0x9F : 0xBF;
-            if (c1 < lo || c1 > hi || (s[2] & 0xC0) != 0x80) return false;
-            s += 3;
-        } else if (c < 0xF5) {
-            if (e - s < 4) return false;
-            const unsigned c1 = s[1];
-            const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-            const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-            if (c1 < lo || c1 > hi || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80) return false;
-            s += 4;
-        } else {
-            return false;
+            continue;
         }
+        if (lead.len == 0 || e - s < lead.len || s[1] < lead.lo || s[1] > lead.hi) return false;
+        for (int i = 2; i < lead.len; i++)
+            if ((s[i] & 0xC0) != 0x80) return false;
+        s += lead.len;
     }
     return true;
 }
 
+#endif
+
 // The first double quote or backslash in [p, end), or end. `high` is set to
 // the first byte before it that is not ASCII, and stays nullptr if there is none.
 inline const char* scan_string(const char* p, const char* end, const char*& high) {
-#if defined(__SSE2__)
+#if defined(KT_SSE2)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i slash = _mm_set1_epi8('\\');
+    const auto stops = [&](__m128i v) {
+        return unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash))));
+    };
+    while (end - p >= 32) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const uint32_t stop = stops(v0) | stops(v1) << 16;
+        const uint32_t top = unsigned(_mm_movemask_epi8(v0)) | unsigned(_mm_movemask_epi8(v1))
+                                                                   << 16;
+        if (stop) {
+            const uint32_t before = top & (stop - 1);
+            if (before && !high) high = p + std::countr_zero(before);
+            return p + std::countr_zero(stop);
+        }
+        if (top && !high) high = p + std::countr_zero(top);
+        p += 32;
+    }
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stop = unsigned(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash))));
+        const unsigned stop = stops(v);
         const unsigned top = unsigned(_mm_movemask_epi8(v));
         if (stop) {
             const unsigned before = top & (stop - 1);
@@ -166,27 +237,39 @@ inline const char* scan_string(const char* p, const char* end, const char*& high
     return p;
 }
 
-// The first byte in [p, end) that the writer escapes (below 20 hex, a double
-// quote or a backslash), or end.
-inline const char* scan_plain(const char* p, const char* end) {
-#if defined(__SSE2__)
+// The bytes the writer escapes: those below 20 hex, the double quote, the backslash.
+constexpr std::array<bool, 256> make_escaped() {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < 256; c++) t[c] = c < 0x20 || c == '"' || c == '\\';
+    return t;
+}
+
+constexpr std::array<bool, 256> ESCAPED = make_escaped();
+
+// The first byte in [p, end) that the writer escapes, or end. [begin, end) is
+// the whole string, so a last short step can look at its final 16 bytes again.
+inline const char* scan_plain(const char* begin, const char* p, const char* end) {
+#if defined(KT_SSE2)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i slash = _mm_set1_epi8('\\');
     const __m128i ctl = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto stops = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, ctl), v);
-        const unsigned stop = unsigned(_mm_movemask_epi8(
+        return unsigned(_mm_movemask_epi8(
             _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)))));
-        if (stop) return p + std::countr_zero(stop);
-        p += 16;
+    };
+    for (; end - p >= 16; p += 16)
+        if (const unsigned stop = stops(p)) return p + std::countr_zero(stop);
+    if (p < end && end - begin >= 16) {
+        const char* at = end - 16;
+        const unsigned stop = stops(at) >> (p - at);  // bits from p on
+        return stop ? p + std::countr_zero(stop) : end;
     }
+#else
+    (void)begin;
 #endif
-    while (p < end) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        p++;
-    }
+    while (p < end && !ESCAPED[static_cast<unsigned char>(*p)]) p++;
     return p;
 }
 
@@ -204,7 +287,6 @@ struct KTJSONReader {
     // allocated once at its final size.
     std::vector<KTValue> values;
     size_t object_hint = 4;  // the room a new object starts with
-    std::string scratch;     // strings with escapes are decoded here
 
     bool fail(std::string_view message) {
         if (!failed) {
@@ -233,7 +315,7 @@ struct KTJSONReader {
 
     bool read_value(KTValue& out);
     bool read_string(std::string& out);
-    bool read_escape(std::string& out);
+    bool read_escape(char*& w);
     bool read_number(KTValue& out);
     bool read_array(KTValue& out);
     bool read_object(KTValue& out);
@@ -300,34 +382,61 @@ bool KTJSONReader::read_string(std::string& out) {
         p = q + 1;
         return true;
     }
-    // Escapes: decode into the reader's buffer, then copy once at the final size.
-    // Escapes always give whole UTF-8 sequences, so checking the raw runs
-    // between them checks the decoded string; the failure waits for its end.
-    std::string& buf = scratch;
-    buf.assign(start, size_t(q - start));
-    bool bad = high && !utf8_valid(high, q);
-    p = q;
-    for (;;) {
-        if (p == end) return fail("a string does not end");
-        if (*p == '"') break;
+    // Escapes. Find the closing quote first, noting where the escapes are: the
+    // raw bytes bound the decoded length, so the string is sized once and
+    // decoded straight into place.
+    constexpr int NOTED = 32;
+    const char* escapes[NOTED];
+    int noted = 0;
+    const char* close = q;
+    while (close < end && *close != '"') {
+        if (noted < NOTED) escapes[noted] = close;
+        noted++;
+        close += 2;  // past the backslash and the byte it escapes
+        if (close >= end) {
+            close = end;
+            break;
+        }
+        close = scan_string(close, end, high);
+    }
+    // Escapes give only whole UTF-8 sequences and are ASCII in the raw text,
+    // so checking the raw bytes checks the decoded string. A failure waits for
+    // the end of the string: an escape error before it wins.
+    const bool bad = high && !utf8_valid(high, close);
+    out.resize(size_t(close - start));
+    char* w = out.data();
+    const char* run = start;
+    for (int i = 0; i < noted && i < NOTED; i++) {
+        if (escapes[i] < run) continue;  // the second half of a surrogate pair
+        std::memcpy(w, run, size_t(escapes[i] - run));
+        w += escapes[i] - run;
+        p = escapes[i];
+        if (!read_escape(w)) return false;
+        run = p;
+    }
+    p = run;
+    // Beyond the escapes noted: look for each one.
+    while (p < close) {
         if (*p == '\\') {
-            if (!read_escape(buf)) return false;
+            if (!read_escape(w)) return false;
             continue;
         }
-        high = nullptr;
-        q = scan_string(p, end, high);
-        if (high && !bad) bad = !utf8_valid(high, q);
-        buf.append(p, size_t(q - p));
-        p = q;
+        const void* next = std::memchr(p, '\\', size_t(close - p));
+        const char* run_end = next ? static_cast<const char*>(next) : close;
+        std::memcpy(w, p, size_t(run_end - p));
+        w += run_end - p;
+        p = run_end;
     }
+    if (p == end) return fail("a string does not end");
     p++;
     if (bad) return fail("a string is not UTF-8");
-    out.assign(buf);
+    out.resize(size_t(w - out.data()));
     return true;
 }
 
-// Entered on the backslash; appends what the escape stands for.
-bool KTJSONReader::read_escape(std::string& out) {
+// Entered on the backslash; writes what the escape stands for at w, which
+// never needs more room than the escape's own text.
+bool KTJSONReader::read_escape(char*& w) {
     if (end - p < 2) return fail("a string does not end");
     const char e = p[1];
     p += 2;
@@ -335,22 +444,22 @@ bool KTJSONReader::read_escape(std::string& out) {
         case '"':
         case '\\':
         case '/':
-            out.push_back(e);
+            *w++ = e;
             return true;
         case 'b':
-            out.push_back('\b');
+            *w++ = '\b';
             return true;
         case 'f':
-            out.push_back('\f');
+            *w++ = '\f';
             return true;
         case 'n':
-            out.push_back('\n');
+            *w++ = '\n';
             return true;
         case 'r':
-            out.push_back('\r');
+            *w++ = '\r';
             return true;
         case 't':
-            out.push_back('\t');
+            *w++ = '\t';
             return true;
         case 'u':
             break;
@@ -374,7 +483,7 @@ bool KTJSONReader::read_escape(std::string& out) {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
         cp = 0xFFFD;
     }
-    append_utf8(out, cp);
+    w = put_utf8(w, cp);
     return true;
 }
 
@@ -513,6 +622,16 @@ KTArray KTValue::array() const {
 KTObject KTValue::object() const {
     if (const KTObject* o = std::get_if<KTObject>(&v_)) return *o;
     return nullptr;
+}
+
+const KTArrayData* KTValue::arrayPtr() const {
+    const KTArray* a = std::get_if<KTArray>(&v_);
+    return a ? a->get() : nullptr;
+}
+
+const KTObjectData* KTValue::objectPtr() const {
+    const KTObject* o = std::get_if<KTObject>(&v_);
+    return o ? o->get() : nullptr;
 }
 
 int64_t KTValue::toLong() const {
@@ -669,103 +788,147 @@ KTObject KTMakeObject(std::initializer_list<KTObjectData::Member> members) {
 
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+// Appends to a string through a raw cursor: the string is grown ahead in large
+// steps, so each token is a plain store, and trimmed to its length at the end.
+class Writer {
+  public:
+    explicit Writer(std::string& out) : out_(out) {
+        const size_t used = out.size();
+        out_.resize(std::max(out_.capacity(), used + 256));
+        p_ = out_.data() + used;
+        lim_ = out_.data() + out_.size();
+    }
+    ~Writer() { out_.resize(size_t(p_ - out_.data())); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void value(const KTValue& v);
+
+  private:
+    __attribute__((always_inline)) void need(size_t n) {
+        if (size_t(lim_ - p_) < n) grow(n);
+    }
+    __attribute__((noinline)) void grow(size_t n) {
+        const size_t used = size_t(p_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + n));
+        p_ = out_.data() + used;
+        lim_ = out_.data() + out_.size();
+    }
+    void put(char c) {
+        need(1);
+        *p_++ = c;
+    }
+    void put(const char* s, size_t n) {
+        need(n);
+        std::memcpy(p_, s, n);
+        p_ += n;
+    }
+    void string(const std::string& s);
+
+    std::string& out_;
+    char* p_;
+    char* lim_;
+};
+
+void Writer::string(const std::string& s) {
     static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
     const char* p = s.data();
     const char* end = p + s.size();
+    // Room for the quotes and every byte unescaped; each escape makes room anew.
+    need(s.size() + 2);
+    *p_++ = '"';
     for (;;) {
-        const char* q = scan_plain(p, end);
-        out.append(p, size_t(q - p));
+        const char* q = scan_plain(s.data(), p, end);
+        std::memcpy(p_, p, size_t(q - p));
+        p_ += q - p;
         if (q == end) break;
+        need(size_t(end - q) + 6);
         const unsigned char c = static_cast<unsigned char>(*q);
+        *p_++ = '\\';
         switch (c) {
             case '"':
-                out.append("\\\"", 2);
+                *p_++ = '"';
                 break;
             case '\\':
-                out.append("\\\\", 2);
+                *p_++ = '\\';
                 break;
             case '\t':
-                out.append("\\t", 2);
+                *p_++ = 't';
                 break;
             case '\n':
-                out.append("\\n", 2);
+                *p_++ = 'n';
                 break;
             case '\r':
-                out.append("\\r", 2);
+                *p_++ = 'r';
                 break;
-            default: {
-                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(u, 6);
-            }
+            default:
+                p_[0] = 'u';
+                p_[1] = '0';
+                p_[2] = '0';
+                p_[3] = hex[c >> 4];
+                p_[4] = hex[c & 15];
+                p_ += 5;
         }
         p = q + 1;
     }
-    out.push_back('"');
+    *p_++ = '"';
 }
 
-void write_value(std::string& out, const KTValue& value) {
-    switch (value.kind()) {
+void Writer::value(const KTValue& v) {
+    switch (v.kind()) {
         case KTValue::Kind::Bool:
-            if (*value.boolValue())
-                out.append("true", 4);
+            if (*v.boolValue())
+                put("true", 4);
             else
-                out.append("false", 5);
+                put("false", 5);
             return;
-        case KTValue::Kind::Int: {
-            char buf[24];
-            const auto r = std::to_chars(buf, buf + sizeof buf, *value.intValue());
-            out.append(buf, size_t(r.ptr - buf));
+        case KTValue::Kind::Int:
+            need(24);
+            p_ = std::to_chars(p_, lim_, *v.intValue()).ptr;
             return;
-        }
         case KTValue::Kind::Double: {
             // "%.17g" in the C locale; infinities and NaN have no JSON form.
-            const double d = *value.doubleValue();
-            if (!std::isfinite(d)) {
-                out.append("null", 4);
-                return;
-            }
-            char buf[40];
-            const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
-            out.append(buf, size_t(r.ptr - buf));
+            const double d = *v.doubleValue();
+            if (!std::isfinite(d)) break;
+            need(32);
+            p_ = std::to_chars(p_, lim_, d, std::chars_format::general, 17).ptr;
             return;
         }
         case KTValue::Kind::String:
-            write_string(out, *value.string());
+            string(*v.string());
             return;
         case KTValue::Kind::Array: {
-            const KTArray a = value.array();
+            const KTArrayData* a = v.arrayPtr();
             if (!a) break;
-            out.push_back('[');
+            put('[');
             bool first = true;
-            for (const KTValue& v : *a) {
-                if (!first) out.push_back(',');
+            for (const KTValue& e : *a) {
+                if (!first) put(',');
                 first = false;
-                write_value(out, v);
+                value(e);
             }
-            out.push_back(']');
+            put(']');
             return;
         }
         case KTValue::Kind::Object: {
-            const KTObject o = value.object();
+            const KTObjectData* o = v.objectPtr();
             if (!o) break;
-            out.push_back('{');
+            put('{');
             bool first = true;
             for (const KTObjectData::Member& m : *o) {
-                if (!first) out.push_back(',');
+                if (!first) put(',');
                 first = false;
-                write_string(out, m.first);
-                out.push_back(':');
-                write_value(out, m.second);
+                string(m.first);
+                put(':');
+                value(m.second);
             }
-            out.push_back('}');
+            put('}');
             return;
         }
         default:
             break;
     }
-    out.append("null", 4);
+    put("null", 4);
 }
 
 }  // namespace
@@ -789,12 +952,13 @@ KTValue parse(std::string_view bytes, std::string* error) {
 
 std::string dataWithObject(const KTValue& value) {
     std::string out;
-    write_value(out, value);
+    write(out, value);
     return out;
 }
 
 void write(std::string& out, const KTValue& value) {
-    write_value(out, value);
+    Writer w(out);
+    w.value(value);
 }
 
 }  // namespace KTJSON

@@ -63,6 +63,9 @@ class KTValue {
     const std::string* string() const { return std::get_if<std::string>(&v_); }
     KTArray array() const;
     KTObject object() const;
+    // The container itself, borrowed: valid while this value holds it.
+    const KTArrayData* arrayPtr() const;
+    const KTObjectData* objectPtr() const;
 
     // A number (boolean, integer or double, the double truncated toward zero)
     // as a signed 64-bit integer; 0 for anything else.

@@ -145,6 +145,70 @@ INSTANTIATE_TEST_SUITE_P(
         // The first failure is the one reported: the escape comes before the check.
         FailCase{"\"\xFF\\q\"", "a bad escape"}));
 
+// Every UTF-8 sequence, good or bad, at every place around the reader's
+// 16-byte steps, with and without an escape before it.
+TEST(KTJSON, Utf8CheckedAtEveryOffset) {
+    const std::string good[] = {"\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",
+                                "\xED\x9F\xBF",     "\xEE\x80\x80",     "\xEF\xBF\xBF",
+                                "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xBF\xBF\xBF"};
+    const std::string bad[] = {"\x80",
+                               "\xBF",
+                               "\xC0\x80",
+                               "\xC1\xBF",
+                               "\xC2",
+                               "\xC2\x41",
+                               "\xE0\x9F\xBF",
+                               "\xED\xA0\x80",
+                               "\xED\xBF\xBF",
+                               "\xE1\x80",
+                               "\xE1\x41\x80",
+                               "\xF0\x8F\xBF\xBF",
+                               "\xF4\x90\x80\x80",
+                               "\xF5\x80\x80\x80",
+                               "\xFF",
+                               "\xF1\x80\x80",
+                               "\xC2\x80\x80"};
+    for (const char* prefix : {"", "\\n"}) {
+        for (int before = 0; before < 36; before++) {
+            for (int after : {0, 1, 2, 3, 17}) {
+                const std::string head =
+                    "\"" + std::string(prefix) + std::string(size_t(before), 'a');
+                const std::string tail = std::string(size_t(after), 'z') + "\"";
+                for (const std::string& g : good) {
+                    std::string error;
+                    EXPECT_TRUE(KTJSON::parse(head + g + tail, &error))
+                        << testing::PrintToString(g) << " at " << before << ": " << error;
+                }
+                for (const std::string& b : bad) {
+                    std::string error;
+                    EXPECT_TRUE(KTJSON::parse(head + b + tail, &error).isAbsent())
+                        << testing::PrintToString(b) << " at " << before;
+                    EXPECT_EQ(error, "a string is not UTF-8");
+                }
+            }
+        }
+    }
+}
+
+// Strings with many escapes, surrogate pairs among them, decode in order.
+TEST(KTJSON, ManyEscapes) {
+    for (int n = 25; n < 45; n++) {
+        std::string in = "\"", want = "\"";
+        for (int i = 0; i < n; i++) {
+            in += i % 3 ? "ab\\n" : "\\t";
+            want += i % 3 ? "ab\\n" : "\\t";
+        }
+        in += "\\ud83d\\ude00\\u00e9\\\"z\"";
+        want += "\xF0\x9F\x98\x80\xC3\xA9\\\"z\"";
+        EXPECT_EQ(KTJSON::dataWithObject(KTJSON::parse(in)), want) << n;
+        std::string error;
+        EXPECT_TRUE(KTJSON::parse(in.substr(0, in.size() - 1) + "\\q\"", &error).isAbsent());
+        EXPECT_EQ(error, "a bad escape");
+        EXPECT_TRUE(KTJSON::parse(in.substr(0, in.size() - 1), &error).isAbsent());
+        EXPECT_EQ(error, "a string does not end");
+    }
+}
+
 TEST(KTJSON, ControlByteInUnexpectedMessage) {
     std::string error;
     EXPECT_TRUE(KTJSON::parse(std::string_view("\0", 1), &error).isAbsent());
@@ -216,6 +280,42 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{KTMakeObject({{"b", 1}, {"a", true}, {"B", "x"}}),
                               "{\"B\":\"x\",\"a\":true,\"b\":1}"},
                     WriteCase{KTMakeObject({{"k", KTValue()}}), "{}"}));
+
+// Escaped bytes at every place of strings of many lengths, around the
+// writer's 16-byte steps, against the escape table applied byte by byte.
+TEST(KTJSON, WriterEscapesAtEveryOffset) {
+    const auto reference = [](const std::string& s) {
+        std::string out = "\"";
+        for (const char ch : s) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += ch;
+            } else if (c == '\t') {
+                out += "\\t";
+            } else if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\r') {
+                out += "\\r";
+            } else if (c < 0x20) {
+                char u[8];
+                std::snprintf(u, sizeof u, "\\u%04x", c);
+                out += u;
+            } else {
+                out += ch;
+            }
+        }
+        return out + "\"";
+    };
+    for (size_t len = 1; len < 40; len++)
+        for (size_t at = 0; at < len; at++)
+            for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\x7f', '\x80'}) {
+                std::string s(len, 'x');
+                s[at] = special;
+                s[len - 1 - at] = special;
+                ASSERT_EQ(KTJSON::dataWithObject(s), reference(s)) << len << " " << at;
+            }
+}
 
 TEST(KTJSON, WritesArraysInOrder) {
     KTArray a = KTMakeArray();
