@@ -146,7 +146,8 @@ ssize_t body_read(hbody& b, void* dst, size_t n) {
         b.failed = 1;
         return -1;
     }
-    b.remaining -= got;
+    // A negative length never reaches 0 however much is read; it must not wrap around either.
+    if (b.remaining >= 0) b.remaining -= got;
     if (b.mode == KT_BODY_CHUNKED && b.remaining == 0) {
         if (!rd_line(b.r, 16)) {
             b.failed = 1;

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"lengthZero", {"next"}, KT_BODY_LENGTH, 0, "", 0, 1, 0},
         BodyCase{"lengthCutShort", {"0123"}, KT_BODY_LENGTH, 10, "0123", -1, 0, 1},
         BodyCase{"negativeLength", {"abc", "def"}, KT_BODY_LENGTH, -1, "abcdef", -1, 0, 1},
+        BodyCase{
+            "mostNegativeLength", {"abc", "def"}, KT_BODY_LENGTH, INT64_MIN, "abcdef", -1, 0, 1},
         BodyCase{"untilClose", {"abc", "def"}, KT_BODY_CLOSE, 0, "abcdef", 0, 1, 0},
         BodyCase{"none", {"ignored"}, KT_BODY_NONE, 0, "", 0, 0, 0},
         BodyCase{"chunksSplit",
