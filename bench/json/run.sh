@@ -2,6 +2,8 @@
 # Builds bench_json if needed, runs it, and prints each codec's median parse and
 # write throughput with the ratios KTJSON/RapidJSON and KTJSON/QJsonDocument.
 #   bench/json/run.sh [BUILD_DIR] [benchmark options...]   (BUILD_DIR: build)
+# Runs are repeated and interleaved at random, so a busy machine slows all
+# three codecs alike rather than whichever happened to run at the time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -12,8 +14,8 @@ if ! log=$(cmake --build "$build" --target bench_json 2>&1); then
   exit 1
 fi
 
-"$build/bin/bench_json" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv "$@" 2>/dev/null |
+"$build/bin/bench_json" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv "$@" 2>/dev/null |
   awk -F, '
     $1 ~ /_median"$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
@@ -22,7 +24,7 @@ fi
       size = $NF
     }
     END {
-      printf "notes document: %.2f MB; median of 5 runs, MB/s of that document\n", size / 1e6
+      printf "notes document: %.2f MB; median of 9 runs, MB/s of that document\n", size / 1e6
       printf "%-6s %10s %10s %14s %12s %16s\n", "", "KTJSON", "RapidJSON", "QJsonDocument",
              "KT/Rapid", "KT/QJsonDocument"
       n = split("parse write", ops, " ")

@@ -194,7 +194,8 @@ bool utf8_valid(const char* begin, const char* stop) {
 
 // The first double quote or backslash in [p, end), or end. `high` is set to
 // the first byte before it that is not ASCII, and stays nullptr if there is none.
-inline const char* scan_string(const char* p, const char* end, const char*& high) {
+__attribute__((always_inline)) inline const char* scan_string(const char* p, const char* end,
+                                                              const char*& high) {
 #if defined(KT_SSE2)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i slash = _mm_set1_epi8('\\');
@@ -605,9 +606,11 @@ bool KTJSONReader::read_object(KTValue& out) {
         return fail("an object is not closed");
     }
     p++;
-    // A slowly falling maximum of recent sizes, kept small.
+    // The hint is a slowly falling maximum of recent sizes, kept small; an
+    // object given far more room than it used gives the rest back.
     const size_t size = m.size() < 64 ? m.size() : 64;
-    object_hint = size >= object_hint ? size : object_hint - (object_hint - size + 3) / 4;
+    object_hint = size >= object_hint ? size : object_hint - object_hint / 8;
+    if (m.capacity() > 2 * m.size()) m.shrink_to_fit();
     out = KTValue(std::move(object));
     return true;
 }
