@@ -26,14 +26,14 @@ extern const char* const KPStoreStateNotification;       // "KPStoreState", no i
 extern const char* const KPSettingsChangedNotification;  // "KPSettingsChanged", no info
 
 // Hashes ids as std::string or std::string_view alike, so lookups need no copy.
-struct KPIdHash {
+struct KPStringHash {
     using is_transparent = void;
     size_t operator()(std::string_view id) const { return std::hash<std::string_view>()(id); }
 };
 
 // Record id to "updated" stamp.
-using KPStamps = std::unordered_map<std::string, int64_t, KPIdHash, std::equal_to<>>;
-using KPIdSet = std::unordered_set<std::string, KPIdHash, std::equal_to<>>;
+using KPStamps = std::unordered_map<std::string, int64_t, KPStringHash, std::equal_to<>>;
+using KPIdSet = std::unordered_set<std::string, KPStringHash, std::equal_to<>>;
 
 class KPStore : public std::enable_shared_from_this<KPStore> {
   public:

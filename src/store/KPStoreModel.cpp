@@ -67,13 +67,15 @@ KPStore::~KPStore() {
 }
 
 std::shared_ptr<KPStore> KPStore::shared() {
-    static const std::shared_ptr<KPStore> store = std::make_shared<KPStore>(Setup{
+    // Never destroyed: the store lives as long as the process, and must not
+    // outlast the loop it would cancel its timers on at exit.
+    static const auto* const store = new std::shared_ptr<KPStore>(std::make_shared<KPStore>(Setup{
         .loop = KTLoop::main(),
         .notify = &KTNotify::center(),
         .root = KTFiles::appSupportDir().value_or(std::string()),
         .ark = KPArk::shared(),
-    });
-    return store;
+    }));
+    return *store;
 }
 
 // --- Identifiers and stamps ---

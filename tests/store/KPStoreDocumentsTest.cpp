@@ -37,7 +37,9 @@ struct NotesMerge {
     bool dirty;
 };
 
-void PrintTo(const NotesMerge& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const NotesMerge& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class NotesMergeTest : public StoreTest, public ::testing::WithParamInterface<NotesMerge> {};
 
@@ -162,7 +164,9 @@ struct BoardsMerge {
     bool dirty;
 };
 
-void PrintTo(const BoardsMerge& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BoardsMerge& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class BoardsMergeTest : public StoreTest, public ::testing::WithParamInterface<BoardsMerge> {};
 
