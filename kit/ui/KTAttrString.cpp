@@ -107,7 +107,9 @@ KTTextFrame::KTTextFrame(const KTAttrString& text, qreal width)
 
     QTextBlockFormat block;
     if (lead_ > 0) block.setLineHeight(lead_, QTextBlockFormat::FixedHeight);
+    // One edit, so the text is laid out once rather than after every insertion.
     QTextCursor cursor(doc_.get());
+    cursor.beginEditBlock();
     cursor.setBlockFormat(block);
     for (const KTAttrString::Run& run : text.runs()) {
         const QString piece = text.text().mid(run.start, run.length);
@@ -120,6 +122,7 @@ KTTextFrame::KTTextFrame(const KTAttrString& text, qreal width)
             from = lf + 1;
         }
     }
+    cursor.endEditBlock();
 }
 
 KTTextFrame::~KTTextFrame() = default;

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "KTFiles.h"
@@ -166,14 +168,49 @@ void KPTile(QPainter& p, const QImage& image, const QRectF& rect) {
     }
 }
 
+namespace {
+
+// A texture already composed over its opaque ground colour, so that filling is
+// a plain copy of opaque tiles: the same pixels as filling with the colour and
+// tiling the texture over it, at a fraction of the cost. Kept per colour,
+// texture and pixel ratio; none when the texture is missing.
+QImage composedTile(const QColor& ground, const QString& texture, qreal dpr) {
+    static std::map<std::tuple<quint64, QString, qreal>, QImage> cache;
+    const QImage picture = KPResource(texture, dpr);
+    if (picture.isNull() || isBlank(picture)) return QImage();
+    QImage& tile = cache[{quint64(ground.toRgb().rgba64()), texture, picture.devicePixelRatio()}];
+    if (tile.isNull()) {
+        tile = QImage(picture.size(), QImage::Format_RGB32);
+        tile.setDevicePixelRatio(picture.devicePixelRatio());
+        QPainter p(&tile);
+        p.fillRect(QRectF(QPointF(0, 0), tile.deviceIndependentSize()), ground);
+        p.drawImage(QPointF(0, 0), picture);
+    }
+    return tile;
+}
+
+void fillTextured(QPainter& p, const QRectF& rect, const QColor& ground, const QString& texture) {
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (ground.alpha() != 255) {  // a ground that shows through cannot be composed ahead
+        p.fillRect(rect, ground);
+        KPTile(p, KPResource(texture, dpr), rect);
+        return;
+    }
+    const QImage tile = composedTile(ground, texture, dpr);
+    if (tile.isNull())
+        p.fillRect(rect, ground);
+    else
+        KPTile(p, tile, rect);
+}
+
+}  // namespace
+
 void KPFillCork(QPainter& p, const QRectF& rect) {
-    p.fillRect(rect, hex("cc9966"));
-    KPTile(p, KPResource("cork", p.device() ? p.device()->devicePixelRatioF() : 1.0), rect);
+    fillTextured(p, rect, hex("cc9966"), "cork");
 }
 
 void KPFillPaper(QPainter& p, const QRectF& rect, const QColor& tint) {
-    p.fillRect(rect, tint);
-    KPTile(p, KPResource("grain", p.device() ? p.device()->devicePixelRatioF() : 1.0), rect);
+    fillTextured(p, rect, tint, "grain");
 }
 
 const std::array<QColor, 16>& KPFlapShades(const QColor& tint) {

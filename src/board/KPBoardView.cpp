@@ -187,6 +187,13 @@ int32_t KPBoardView::dayNumber(int64_t ms) {
     return int32_t(QDateTime::fromMSecsSinceEpoch(ms).date().toJulianDay() - 1721425);
 }
 
+void KPBoardView::redrawWindow() {
+    // Qt repaints only what is marked dirty, and a window's repaint leaves its
+    // opaque children alone: the board is marked first, so all of it is drawn.
+    update();
+    window()->repaint();
+}
+
 void KPBoardView::bench() {
     QWidget* clipWidget = parentWidget();
     auto* sv = clipWidget ? dynamic_cast<KPBoardScroll*>(clipWidget->parentWidget()) : nullptr;
@@ -200,7 +207,7 @@ void KPBoardView::bench() {
         const double by = defaults_->real("KPBoardWheelBy");
         for (int64_t i = 0; i < wheels; ++i) {
             sv->wheel(by == 0 ? -0.1f : -float(by));
-            window()->repaint();
+            redrawWindow();
         }
         KTLogf("Kestrel Notes: board wheel: at %.2f", clip->bounds().y());
         return;
@@ -214,7 +221,7 @@ void KPBoardView::bench() {
             double y = 0;
             do {
                 clip->scrollToPoint(QPointF(0, y));
-                window()->repaint();
+                redrawWindow();
                 y += step;
                 ++steps;
             } while (y <= most);

@@ -110,6 +110,8 @@ class KPBoardView : public QWidget {
   private:
     // The visible size of the enclosing scroll view, or none outside one.
     std::optional<QSize> visibleSize() const;
+    // Draws the whole window now, the board included.
+    void redrawWindow();
     void scheduleAhead(int64_t ms);
     void cancelAhead();
 

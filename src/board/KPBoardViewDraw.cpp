@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <array>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "KPArt.h"
 #include "KPBoardView.h"
@@ -57,6 +59,19 @@ qreal smallBaseline() {
         return frame.firstBaseline();
     }();
     return baseline;
+}
+
+// A rectangle of black at opacity 0.35, the colour of a card's shadow.
+QImage shadowStrip(const QSize& size, qreal dpr) {
+    static std::map<std::tuple<int, int, qreal>, QImage> cache;
+    QImage& image = cache[{size.width(), size.height(), dpr}];
+    if (image.isNull()) {
+        image = QImage(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)),
+                       QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor::fromRgbF(0, 0, 0, 0.35f));
+        image.setDevicePixelRatio(dpr);
+    }
+    return image;
 }
 
 }  // namespace
@@ -127,8 +142,14 @@ void KPBoardView::drawSheet(QPainter& p, int index, const QPointF& o, bool down)
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QImage pin = KPPin(QString::fromLatin1(PINS[(h >> 6) & 3]), dpr);
 
-    p.fillRect(QRectF(o.x() + 2, o.y() + 2, CardWidth, CardHeight),
-               QColor::fromRgbF(0, 0, 0, 0.35f));
+    // The shadow, (x + 2, y + 2, 120, 100) in black at 0.35. The opaque paper
+    // covers all of it but a strip on the right and one below, so only those
+    // are drawn, from ready-made pictures: Qt hands a blended fill of many rows
+    // to its thread pool, which costs far more than the fill on a busy machine.
+    const QRectF right(o.x() + CardWidth, o.y() + 2, 2, CardHeight - 2);
+    const QRectF below(o.x() + 2, o.y() + CardHeight, CardWidth, 2);
+    p.drawImage(right, shadowStrip(right.size().toSize(), dpr));
+    p.drawImage(below, shadowStrip(below.size().toSize(), dpr));
     p.save();
     p.translate(o);
     drawPaper(p, index, down);

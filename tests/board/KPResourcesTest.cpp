@@ -73,3 +73,32 @@ TEST(KPResources, CardHasItsPin) {
     EXPECT_GT(qAlpha(head), 200);
     EXPECT_NE(head & 0xffffff, 0xffffccu);  // not the paper
 }
+
+TEST(KPResources, CorkAndPaperAreTheColourUnderTheTexture) {
+    // What the fills draw equals filling with the colour and tiling the
+    // texture over it, at both pixel ratios.
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        auto canvas = [dpr] {
+            QImage image(int(300 * dpr), int(200 * dpr), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        QImage ours = canvas(), theirs = canvas();
+        const QColor tint = KPTint(QString("pink"));
+        {
+            QPainter p(&ours);
+            KPFillCork(p, QRectF(3, 5, 190, 150));
+            KPFillPaper(p, QRectF(150, 40, 120, 100), tint);
+        }
+        {
+            QPainter p(&theirs);
+            p.fillRect(QRectF(3, 5, 190, 150), QColor(0xcc, 0x99, 0x66));
+            KPTile(p, KPResource("cork", dpr), QRectF(3, 5, 190, 150));
+            p.fillRect(QRectF(150, 40, 120, 100), tint);
+            KPTile(p, KPResource("grain", dpr), QRectF(150, 40, 120, 100));
+        }
+        EXPECT_EQ(ours, theirs);
+    }
+}
