@@ -98,13 +98,13 @@ std::string base36(int64_t v) {
 std::vector<KTObject> sampleNotes(int n) {
     static const char* const texts[] = {
         "Shopping\nmilk\neggs\nbread\ncoffee beans",
-        "Call the plumber about the kitchen sink before Friday",
+        "Call the plumber about the kitchen sink",
         "Ideas for the garden 🌻\n\n- tomatoes along the fence\n- a bench under the apple tree\n- "
         "herbs "
         "by the door",
         "",
         "Book club 📚\nFinish chapters 5 to 9 and bring the questions for Thursday.",
-        "Passwords go in the keychain, not on sticky notes!",
+        "Return the library books by Saturday",
         "Trip to the coast 🚗🌊\n[ ] book the cabin\n[ ] check the tyres\n[x] ask Sam about the dog",
         "Recipe: lemon cake\n200 g flour, 180 g sugar, 3 eggs, 1 lemon, 120 g butter. Bake 40 "
         "minutes at "
