@@ -10,7 +10,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 
 #include "ArkDesk.h"
 #include "ArkGzip.h"
@@ -91,9 +90,18 @@ std::string message(int status) {
     }
 }
 
-bool isDocumentPath(const std::string& path) {
-    static const std::regex document(kDocument);
-    return std::regex_match(path, document);
+// "/v1/apps/APP/data/NAME" with APP and NAME free of slashes, as the route matches.
+bool isDocumentPath(std::string_view path) {
+    constexpr std::string_view kApps = "/v1/apps/";
+    constexpr std::string_view kData = "/data/";
+    if (path.substr(0, kApps.size()) != kApps) return false;
+    path.remove_prefix(kApps.size());
+    const size_t slash = path.find('/');
+    if (slash == 0 || slash == std::string_view::npos) return false;
+    path.remove_prefix(slash);
+    if (path.substr(0, kData.size()) != kData) return false;
+    path.remove_prefix(kData.size());
+    return !path.empty() && path.find('/') == std::string_view::npos;
 }
 
 // A non-negative decimal number that fits in 64 bits.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ std::unique_ptr<ArkdChild> ArkdChild::spawn(const std::vector<std::string>& argv
         return nullptr;
     }
     if (pid == 0) {
+        // Dies with the test, even one that crashed before it could clean up.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(pipeFds[1], 1);
         if (!errPath.empty()) {
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

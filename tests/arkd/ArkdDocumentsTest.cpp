@@ -106,7 +106,8 @@ TEST_F(ArkdDocuments, StaleWritesAreRefusedPerClientAndDocumentAndAcrossRestarts
         auto cli = client();
         auto r = cli->Put(docPath("Notes", name), headers, body, "application/json");
         if (!r || r->status != 200) return "failed";
-        const std::string* status = KTJSON::parse(r->body).object()->ktString("status");
+        const KTObject answer = KTJSON::parse(r->body).object();
+        const std::string* status = answer ? answer->ktString("status") : nullptr;
         return status ? *status : "";
     };
     const auto from = [](const char* client, const char* seq) {
