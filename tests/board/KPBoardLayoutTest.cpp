@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -230,9 +230,16 @@ TEST_F(BoardLayout, BenchLogsPassesAndWheelSteps) {
     board->bench();
     ASSERT_EQ(lines.size(), 3u);
     for (int pass = 1; pass <= 3; ++pass) {
-        const std::regex form("Kestrel Notes: board pass " + std::to_string(pass) +
-                              ": 12 notes, 4 steps of 24, [0-9]+\\.[0-9] ms a step");
-        EXPECT_TRUE(std::regex_match(lines[size_t(pass - 1)], form)) << lines[size_t(pass - 1)];
+        const std::string& line = lines[size_t(pass - 1)];
+        const std::string start =
+            "Kestrel Notes: board pass " + std::to_string(pass) + ": 12 notes, 4 steps of 24, ";
+        ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+        double ms = -1;
+        char rest[32] = {};
+        EXPECT_EQ(std::sscanf(line.c_str() + start.size(), "%lf%31[^\n]", &ms, rest), 2) << line;
+        EXPECT_GE(ms, 0);
+        EXPECT_STREQ(rest, " ms a step");
+        EXPECT_EQ(line.find('.'), line.size() - 12) << "one decimal: " << line;
     }
     EXPECT_EQ(scroll->clip()->bounds().y(), 72);  // left where it stopped
 
