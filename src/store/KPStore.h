@@ -1,10 +1,15 @@
 // The one store of notes, boards and reading settings: the records and their
 // queries and edits, the documents exchanged with the daemon, their merges and
-// the offline files. Owned through a shared pointer (jobs keep it alive);
-// every operation runs on the main thread, and no record is locked.
+// the offline files, loading, saving and the live event stream. Owned through
+// a shared pointer (jobs keep it alive); every operation runs on the main
+// thread unless its comment names a worker or the event thread, and no record
+// is locked: workers and the event thread never see the records.
 #pragma once
 
+#include <any>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +21,12 @@
 #include "KPNote.h"
 #include "KTJSON.h"
 #include "KTLoop.h"
+#include "KTResponse.h"
 
 class KPArk;
+class KTJob;
 class KTNotify;
+class KTWork;
 
 // Notification names; every one is posted with the store as sender.
 extern const char* const KPStoreChangedNotification;     // "KPStoreChanged", info {"id"} or absent
@@ -35,6 +43,32 @@ struct KPStringHash {
 using KPStamps = std::unordered_map<std::string, int64_t, KPStringHash, std::equal_to<>>;
 using KPIdSet = std::unordered_set<std::string, KPStringHash, std::equal_to<>>;
 
+// The daemon's event stream as the event thread reads it: owned by that
+// thread, closed when destroyed; abort may come from any thread.
+class KPEventStream {
+  public:
+    virtual ~KPEventStream() = default;
+    virtual int status() const = 0;
+    // The next line without its end; none once the stream ended, broke off,
+    // stayed silent past its read time-out or was aborted.
+    virtual std::optional<std::string> readLine() = 0;
+    // Any thread: a readLine blocked on the event thread gives none at once.
+    virtual void abort() = 0;
+};
+
+// How the event thread opens its stream and waits between passes. Both run
+// on the event thread; tests put scripted ones here.
+struct KPEventHooks {
+    // Opens a GET of url; none with a message when no answer came.
+    using Open = std::function<std::unique_ptr<KPEventStream>(
+        const std::string& url, const KTHeaders& headers, int readTimeoutMs, std::string* error)>;
+    // Waits that many seconds; false ends the thread. A hook of its own must
+    // return by itself once the test stops the events.
+    using Wait = std::function<bool(int seconds)>;
+    Open open;  // none: the HTTP client's stream
+    Wait wait;  // none: sleeps, woken at once by stopEvents
+};
+
 class KPStore : public std::enable_shared_from_this<KPStore> {
   public:
     // What the store works with. The loop, the center and the daemon client
@@ -44,7 +78,24 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
         KTNotify* notify = nullptr;
         std::string root;  // the application-support folder the cache lives under
         std::shared_ptr<KPArk> ark;
+        KTWork* work = nullptr;  // the queue of daemon requests; none: KTWork::api()
+        KPEventHooks events = {};
     };
+
+    // One upload as its job carries it: made on the main thread, read on a worker.
+    struct Upload {
+        std::string path;
+        std::string data;
+        KPStamps stamps;  // id -> "updated" of every record in data (notes, boards)
+        int64_t seq = 0;
+    };
+
+    static constexpr std::string_view kNotesPath = "/v1/apps/Notes/data/notes.json";
+    static constexpr std::string_view kBoardsPath = "/v1/apps/Notes/data/boards.json";
+    static constexpr std::string_view kSettingsPath = "/v1/apps/Notes/data/settings.json";
+    static constexpr std::string_view kEventsPath = "/v1/apps/events";
+    // The point sizes the settings may name.
+    static constexpr std::array<int, 8> sizes = {10, 11, 12, 14, 16, 18, 20, 24};
 
     explicit KPStore(Setup setup);
     ~KPStore();
@@ -148,18 +199,86 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     KTObject readPending() const { return readDocument(pendingPath(), "notes"); }
     KTObject readBoardsCache() const { return readDocument(boardsCachePath(), "items"); }
 
-    // --- Saving (sync) ---
-    // Marks the notes dirty, writes "pending.json" and updates the status.
-    // The delayed upload hooks in here.
+    // --- Loading ---
+    // Takes the notes of "pending.json" into an empty store, makes boards
+    // unchangeable until they are read again, loads, and starts the events.
+    void start();
+    // Queues one load of the three documents.
+    void load();
+    // Worker: boards, settings and notes fetched in that order; the result is
+    // an object {"boards", "settings", "notes"} of fetch outcomes.
+    std::any loadOnWorker(KTJob& job);
+    // Worker: {"http": status} with "doc" (a 200 object) or "error" (a message).
+    KTObject fetch(std::string_view path) const;
+    // Applies a load's outcome: boards, notes, settings, then changed(none).
+    void loaded(KTJob& job);
+    // The 5-second retry timer's action: a full load.
+    void retry();
+    bool isSettingsLoaded() const { return settingsLoaded_; }
+
+    // --- Saving notes ---
+    // Marks the notes dirty, writes "pending.json", (re)arms the 0.8-second
+    // timer and updates the status.
     void scheduleSave();
-    // Marks the boards dirty once they have been read. The boards upload hooks in here.
+    // The 0.8-second timer's action.
+    void saveNow();
+    // Starts one notes upload when loaded, dirty, none is under way and no
+    // failed or stale upload waits for a merge.
+    void save();
+    // Worker: PUTs the context's Upload with "X-Ark-Seq" and "X-Ark-Client";
+    // an answered upload's result is the 200 body as an object (empty when it
+    // is not one), a failed one has an error and no result.
+    std::any saveOnWorker(KTJob& job);
+    // Applies a notes upload's outcome: accepted, stale or failed.
+    void saved(KTJob& job);
+    // The 5-second timer after a failed notes upload: a load, whose merge
+    // schedules the next upload.
+    void retrySave();
+    // Sends at once what the 0.8-second timer would send later.
+    void flush();
+    // The sequence number of the last upload of any document (0 before the first).
+    int64_t lastSeq() const { return lastSeq_; }
+
+    // --- Boards and settings ---
+    // Starts a boards upload once the boards were read, or leaves the boards
+    // dirty for the upload under way.
     void saveBoards();
+    void savedBoards(KTJob& job);
+    // "size" when it is one of `sizes`, else 12; "face" when "serif" or "mono", else "sans".
+    int fontSize() const;
+    std::string fontFace() const;
+    // Stored unchecked and uploaded at once; refused until the settings were read.
+    void setFontSize(int64_t size);
+    void setFontFace(std::string_view face);
+    // Uploads the whole settings document and posts "KPSettingsChanged" at once.
+    void saveSettings();
+    // Worker: the result is "ok" for a 200; otherwise an error.
+    std::any saveSettingsOnWorker(KTJob& job);
+    // Logs a failed settings upload; nothing else.
+    void savedSettings(KTJob& job);
+
+    // --- Live events ---
+    // Starts this store's event thread the first time; later calls do nothing.
+    void startEvents();
+    // Ends the event thread and waits for it (the destructor does this too).
+    void stopEvents();
+    // Applies a message {"do": word} from the event thread: "live",
+    // "offline" or "reload"; any other word does nothing.
+    void onMain(const KTValue& message);
 
   private:
     friend class KPStoreProbe;  // tests set up state the edits cannot reach
+    struct EventThread;         // the event thread's own state, shared with it
 
     // The index of the very record in notes_, or -1.
     ptrdiff_t indexOf(const KTObject& note) const;
+    KTWork& work() const;
+    // The next upload's sequence number: now if past the last one, else one more.
+    int64_t nextSeq(int64_t now);
+    // Event thread: connects, reads and reconnects until stopped.
+    static void eventLoop(const std::shared_ptr<EventThread>& events);
+    // Event thread: hands a word to onMain on the main thread, without waiting.
+    static void post(EventThread& events, std::string_view word);
 
     Setup setup_;
     const std::string clientId_;
@@ -180,6 +299,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     bool dirty_ = false;
     bool saving_ = false;
     bool again_ = false;
+    bool mergeFirst_ = false;  // a failed or stale upload waits for the daemon's document
     bool live_ = false;
     bool settingsLoaded_ = false;
     bool boardsKnown_ = false;
@@ -189,4 +309,5 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     int boardsTries_ = 0;
     KTLoop::TimerId saveTimer_ = 0;
     KTLoop::TimerId retryTimer_ = 0;
+    std::shared_ptr<EventThread> events_;  // set once the event thread started
 };

@@ -11,6 +11,7 @@
 #include "KTNotify.h"
 #include "KTText.h"
 #include "KTUtil.h"
+#include "KTWork.h"
 
 const char* const KPStoreChangedNotification = "KPStoreChanged";
 const char* const KPStoreStateNotification = "KPStoreState";
@@ -60,6 +61,7 @@ KPStore::KPStore(Setup setup)
       boardsExtra_(KTMakeObject()) {}
 
 KPStore::~KPStore() {
+    stopEvents();
     if (setup_.loop) {
         setup_.loop->cancel(saveTimer_);
         setup_.loop->cancel(retryTimer_);
@@ -74,6 +76,7 @@ std::shared_ptr<KPStore> KPStore::shared() {
         .notify = &KTNotify::center(),
         .root = KTFiles::appSupportDir().value_or(std::string()),
         .ark = KPArk::shared(),
+        .work = &KTWork::api(),
     }));
     return *store;
 }

@@ -1,17 +1,142 @@
-// Where edits hand over to saving. For now an edit is kept in memory and in
-// "pending.json"; the delayed notes upload and the boards upload start here.
+// Saving notes: every edit goes to "pending.json" at once; a burst of edits
+// becomes one upload of the whole notes document 0.8 seconds after its last
+// edit; one notes upload at a time. A failed or stale upload is followed by a
+// reload every 5 seconds (stale: at once), and the next upload carries the
+// merge: a document that went out unmerged after an outage would erase what
+// other clients wrote meanwhile. "pending.json" stays until an upload
+// carrying every edit has been accepted.
+#include <cstdio>
+
+#include "KPArk.h"
 #include "KPStore.h"
+#include "KTCallJob.h"
+#include "KTJSON.h"
+#include "KTWork.h"
+
+namespace {
+
+constexpr int64_t kSaveDelayMs = 800;
+constexpr int64_t kRetryMs = 5000;
+
+}  // namespace
+
+int64_t KPStore::nextSeq(int64_t now) {
+    lastSeq_ = now > lastSeq_ ? now : lastSeq_ + 1;
+    return lastSeq_;
+}
 
 void KPStore::scheduleSave() {
     dirty_ = true;
     writePending();
-    // The 0.8-second upload timer is armed here once uploads exist.
+    if (setup_.loop) {
+        setup_.loop->cancel(saveTimer_);
+        saveTimer_ = setup_.loop->after(kSaveDelayMs, [this] { saveNow(); });
+    }
     tell();
 }
 
-void KPStore::saveBoards() {
-    if (!boardsRead_) return;
-    boardsDirty_ = true;
-    // The boards upload starts here once uploads exist; until then the boards
-    // stay dirty, and the caller's changed() reports the new state.
+void KPStore::saveNow() {
+    saveTimer_ = 0;
+    save();
+}
+
+void KPStore::save() {
+    const int64_t now = now_ms();
+    // Nothing goes out before the daemon's document has been merged once, nor
+    // after a failed or stale upload until it has been merged again.
+    if (!loaded_ || !dirty_ || mergeFirst_) return;
+    if (saving_) {
+        again_ = true;
+        return;
+    }
+    saving_ = true;
+    again_ = false;
+    dirty_ = false;
+    Upload upload;
+    upload.path = kNotesPath;
+    upload.data = serialize(&upload.stamps);
+    upload.seq = nextSeq(now);
+    const std::shared_ptr<KPStore> self = shared_from_this();
+    work().add(KTCallJob::call(self, &KPStore::saveOnWorker, std::any(std::move(upload)), self,
+                               &KPStore::saved));
+    tell();
+}
+
+std::any KPStore::saveOnWorker(KTJob& job) {
+    const Upload* upload = job.contextAs<Upload>();
+    if (!upload || !setup_.ark) {
+        job.setError(std::string("no answer"));
+        return {};
+    }
+    const KTHeaders headers = {{"X-Ark-Seq", std::to_string(upload->seq)},
+                               {"X-Ark-Client", clientId_}};
+    std::string error;
+    const std::optional<KTResponse> answer =
+        setup_.ark->put(upload->path, upload->data, headers, &error);
+    if (!answer) {
+        job.setError(error.empty() ? std::string("no answer") : error);
+        return {};
+    }
+    const int status = answer->status();
+    if (status == 200) {
+        // An answer that is no object still means the daemon took the document.
+        KTObject body = KTJSON::parse(answer->body()).object();
+        return body ? body : KTMakeObject();
+    }
+    if (status == 401) {
+        job.setError(std::string("the daemon wants a token (Kestrel Notes > Preferences)"));
+        return {};
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "the daemon answered %d", status);
+    job.setError(std::string(text));
+    return {};
+}
+
+void KPStore::saved(KTJob& job) {
+    saving_ = false;
+    const Upload* upload = job.contextAs<Upload>();
+    const KTObject* result = job.resultAs<KTObject>();
+    if (result && *result && upload) {
+        away_.reset();
+        const std::string* status = (*result)->ktString("status");
+        if (status && *status == "stale") {
+            dirty_ = true;
+            mergeFirst_ = true;
+            load();
+        } else {
+            for (const auto& [id, stamp] : upload->stamps) told_.insert_or_assign(id, stamp);
+            writeCache(upload->data);
+            if (!dirty_ && !again_) dropPending();
+            if (boardsDirty_ && !boardsSaving_) saveBoards();
+        }
+        if (dirty_ || again_) {
+            again_ = false;
+            scheduleSave();
+        } else {
+            tell();
+        }
+        return;
+    }
+    away_ = job.error().value_or(std::string("no answer"));
+    dirty_ = true;
+    mergeFirst_ = true;
+    if (setup_.loop) {
+        setup_.loop->cancel(retryTimer_);
+        retryTimer_ = setup_.loop->after(kRetryMs, [this] { retrySave(); });
+    }
+    tell();
+}
+
+void KPStore::retrySave() {
+    retryTimer_ = 0;
+    // The load's merge schedules the upload once the daemon answers again.
+    load();
+}
+
+void KPStore::flush() {
+    if (!saveTimer_) return;
+    if (setup_.loop) setup_.loop->cancel(saveTimer_);
+    saveTimer_ = 0;
+    save();
 }

@@ -443,15 +443,19 @@ TEST_F(StoreTest, BoardEditsAndTheirRefusals) {
     EXPECT_EQ(
         *store->boardWithId(*id),
         *KTMakeObject({{"id", *id}, {"name", "Home"}, {"created", clock}, {"updated", clock}}));
-    EXPECT_TRUE(store->isBoardsDirty());
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].name, "KPStoreChanged");
-    EXPECT_TRUE(posted[0].info.isAbsent());
-    EXPECT_EQ(store->status(), "Edited");
+    // The boards go out at once: the upload is under way and the status says so.
+    EXPECT_FALSE(store->isBoardsDirty());
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[0].name, "KPStoreState");
+    EXPECT_EQ(posted[1].name, "KPStoreChanged");
+    EXPECT_TRUE(posted[1].info.isAbsent());
+    EXPECT_EQ(store->status(), "Saving\u2026");
 
+    // A change during that upload waits for its answer.
     store->renameBoard("b1", "Office");
     EXPECT_EQ(store->nameOfBoard("b1"), "Office");
     EXPECT_EQ(store->boardWithId("b1")->ktLong("updated"), clock);
+    EXPECT_TRUE(store->isBoardsDirty());
 
     // Deleting keeps the notes' "board" keys; they show on the first board.
     store->adoptDisk(

@@ -19,6 +19,7 @@
 #include "KTMemoryKeychain.h"
 #include "KTNotify.h"
 #include "KTTestLoop.h"
+#include "KTWork.h"
 
 class KPStoreProbe {
   public:
@@ -37,6 +38,13 @@ class KPStoreProbe {
     bool& boardsRead() { return s.boardsRead_; }
     bool& boardsDirty() { return s.boardsDirty_; }
     bool& boardsSaving() { return s.boardsSaving_; }
+    bool& again() { return s.again_; }
+    bool& mergeFirst() { return s.mergeFirst_; }
+    bool& settingsLoaded() { return s.settingsLoaded_; }
+    int& boardsTries() { return s.boardsTries_; }
+    int64_t& lastSeq() { return s.lastSeq_; }
+    KTLoop::TimerId saveTimer() const { return s.saveTimer_; }
+    KTLoop::TimerId retryTimer() const { return s.retryTimer_; }
 
   private:
     KPStore& s;
@@ -66,7 +74,8 @@ struct Posted {
 };
 
 // Two stores side by side are possible; each test makes one with its own
-// collaborators, a fixed clock and a cache folder under a temporary root.
+// collaborators, a fixed clock and a cache folder under a temporary root. Its
+// queue has no worker, so an upload that starts stays under way.
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -75,8 +84,8 @@ class StoreTest : public ::testing::Test {
             return std::optional<KTResponse>();  // no network in these tests
         });
         ark->setBase("http://127.0.0.1:7777");
-        store = std::make_shared<KPStore>(
-            KPStore::Setup{.loop = &loop, .notify = &center, .root = root.path(), .ark = ark});
+        store = std::make_shared<KPStore>(KPStore::Setup{
+            .loop = &loop, .notify = &center, .root = root.path(), .ark = ark, .work = &work});
         probe = std::make_unique<KPStoreProbe>(*store);
         center.observe(this, KPStoreChangedNotification, store.get(), [this](const KTNote& n) {
             posted.push_back({n.name, n.info});
@@ -108,6 +117,7 @@ class StoreTest : public ::testing::Test {
     int64_t clock = 1700000000000;
     TempDir root;
     KTTestLoop loop;
+    KTWork work{0, &loop, KTWork::Threads::Joined};
     KTNotify center;
     KTMemoryDefaults defaults;
     KTMemoryKeychain keychain;

@@ -1,0 +1,163 @@
+// Filling the store: from "pending.json" at start, then from the daemon's
+// three documents, from the cache files while the daemon cannot be had, and
+// again every 5 seconds until it answers.
+#include <cstdio>
+
+#include "KPArk.h"
+#include "KPStore.h"
+#include "KTCallJob.h"
+#include "KTJSON.h"
+#include "KTNotify.h"
+#include "KTWork.h"
+
+namespace {
+
+constexpr int64_t kRetryMs = 5000;
+// Loads in a row that may fail on the boards alone before retries stop.
+constexpr int kBoardsRetries = 12;
+
+const char* const kTokenWanted = "the daemon wants a token (Kestrel Notes > Preferences)";
+
+// Whether a fetch outcome stands for a document: read, or not there yet (404).
+bool usable(const KTObject& outcome) {
+    return outcome->ktDict("doc") || outcome->ktLong("http") == 404;
+}
+
+// The outcome's document, taken out of it so the caller holds the only reference.
+KTObject takeDoc(const KTObject& outcome) {
+    KTObject doc = outcome->ktDict("doc");
+    outcome->remove("doc");
+    return doc;
+}
+
+}  // namespace
+
+KTWork& KPStore::work() const {
+    return setup_.work ? *setup_.work : KTWork::api();
+}
+
+void KPStore::start() {
+    adoptPending();
+    boardsRead_ = false;
+    boardsTries_ = 0;
+    load();
+    startEvents();
+}
+
+void KPStore::load() {
+    const std::shared_ptr<KPStore> self = shared_from_this();
+    work().add(KTCallJob::call(self, &KPStore::loadOnWorker, std::any(), self, &KPStore::loaded));
+}
+
+std::any KPStore::loadOnWorker(KTJob&) {
+    KTObject outcome = KTMakeObject();
+    outcome->set("boards", fetch(kBoardsPath));
+    outcome->set("settings", fetch(kSettingsPath));
+    outcome->set("notes", fetch(kNotesPath));
+    return outcome;
+}
+
+KTObject KPStore::fetch(std::string_view path) const {
+    KTObject outcome = KTMakeObject();
+    std::string error;
+    const std::optional<KTResponse> answer =
+        setup_.ark ? setup_.ark->get(path, &error) : std::nullopt;
+    if (!answer) {
+        outcome->set("error", error.empty() ? std::string("no answer") : error);
+        return outcome;
+    }
+    const int status = answer->status();
+    outcome->set("http", status);
+    if (status == 200) {
+        std::string why;
+        KTValue parsed = KTJSON::parse(answer->body(), &why);
+        if (KTObject doc = parsed.object()) {
+            outcome->set("doc", std::move(doc));
+        } else {
+            // Valid JSON that is no object leaves the parser without a message.
+            if (why.empty()) why = "not an object";
+            outcome->set("error", "the file is not JSON (" + why + ")");
+        }
+    } else if (status == 401) {
+        outcome->set("error", kTokenWanted);
+    } else if (status != 404) {
+        char text[48];
+        std::snprintf(text, sizeof text, "the daemon answered %d", status);
+        outcome->set("error", text);
+    }
+    return outcome;
+}
+
+void KPStore::loaded(KTJob& job) {
+    const KTObject* result = job.resultAs<KTObject>();
+    const auto part = [&](std::string_view key) {
+        KTObject outcome = result && *result ? (*result)->ktDict(key) : nullptr;
+        if (!outcome) outcome = KTMakeObject({{"error", job.error().value_or("no answer")}});
+        return outcome;
+    };
+    const KTObject notes = part("notes"), settings = part("settings"), boards = part("boards");
+
+    if (setup_.loop) setup_.loop->cancel(retryTimer_);
+    retryTimer_ = 0;
+    const auto armRetry = [this] {
+        if (setup_.loop) retryTimer_ = setup_.loop->after(kRetryMs, [this] { retry(); });
+    };
+
+    bool boardsFailed = false;
+    if (usable(boards)) {
+        adoptBoards(takeDoc(boards));
+        boardsRead_ = true;
+        boardsKnown_ = true;
+        boardsTries_ = 0;
+        writeBoardsCache();
+    } else {
+        boardsFailed = true;
+        if (!boardsKnown_) {
+            if (const KTObject cached = readBoardsCache()) {
+                adoptBoards(cached);
+                boardsKnown_ = true;
+            }
+        }
+    }
+
+    if (usable(notes)) {
+        away_.reset();
+        KTObject doc = takeDoc(notes);
+        if (!doc) doc = KTMakeObject({{"notes", KTMakeArray()}});
+        adoptDisk(std::move(doc));
+        loaded_ = true;
+        mergeFirst_ = false;
+        if (dirty_) scheduleSave();
+        if (boardsFailed) {
+            if (boardsTries_++ < kBoardsRetries) armRetry();
+        } else if (boardsDirty_) {
+            saveBoards();
+        }
+    } else {
+        const std::string* error = notes->ktString("error");
+        away_ = error ? *error : std::string("no answer");
+        if (!loaded_) {
+            if (KTObject cached = readCache()) {
+                adoptDisk(std::move(cached));
+                loaded_ = true;
+            }
+        }
+        armRetry();
+    }
+
+    if (usable(settings)) {
+        const KTObject doc = settings->ktDict("doc");
+        settings_->clear();
+        if (doc)
+            for (const auto& [key, value] : *doc) settings_->set(key, value);
+        settingsLoaded_ = true;
+        if (setup_.notify) setup_.notify->post(KPSettingsChangedNotification, this);
+    }
+
+    changed(std::nullopt);
+}
+
+void KPStore::retry() {
+    retryTimer_ = 0;
+    load();
+}
