@@ -33,6 +33,7 @@ void scroll(benchmark::State& state, bool plain) {
     auto sv = std::make_unique<KPBoardScroll>(QRect(0, 0, 720, 500));
     auto* board = new KPBoardView(QRect(0, 0, 700, 500), nullptr, setup);
     sv->setWidget(board);
+    sv->resize(QSize(700, 500) + (sv->size() - sv->maximumViewportSize()));  // 700 x 500 visible
     sv->show();
     QApplication::processEvents();
     board->setNotes(thousandNotes());
