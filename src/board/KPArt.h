@@ -1,7 +1,8 @@
 // The small drawing vocabulary of the board and the pad: paper tints and their
 // edge colours, colour multiplication, cork, paper, the folded corner, pins,
-// the cached picture resources and the note id hash. Free functions with two
-// process-wide caches; main thread only (the caches are not locked).
+// the cached picture resources and the note id hash. Free functions whose
+// caches (pictures, flap shades, composed textures) live for the process;
+// main thread only (the caches are not locked).
 #pragma once
 
 #include <QColor>
