@@ -1,5 +1,7 @@
 #include "KTFiles.h"
 
+#include "KTFd.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,27 +17,6 @@ namespace {
 void fail(std::string* error, const char* what, const std::string& path, int err) {
     if (error) *error = std::string(what) + " " + path + ": " + std::strerror(err);
 }
-
-// Owns a descriptor; closes it when the scope ends unless it was closed on purpose.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result: a delayed write error shows here.
-    int close() {
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-  private:
-    int fd_;
-};
 
 // The temporary file of an atomic write: removed when the scope ends unless it
 // has been renamed into place.
@@ -104,7 +85,7 @@ std::optional<std::string> resourceDir() {
 }
 
 std::optional<std::string> readAll(const std::string& path, std::string* error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    KTFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         fail(error, "cannot open", path, errno);
         return std::nullopt;
@@ -132,7 +113,7 @@ bool writeAtomic(const std::string& path, std::string_view data, std::string* er
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = folder + "/." + name + ".XXXXXX";
-    Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    KTFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         fail(error, "cannot create a file beside", path, errno);
         return false;
@@ -159,7 +140,7 @@ bool writeAtomic(const std::string& path, std::string_view data, std::string* er
     temp.keep();
     // Makes the rename itself durable. The new file is in place already, so a
     // folder that cannot be flushed (some file systems refuse) is no failure.
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const KTFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return true;
 }

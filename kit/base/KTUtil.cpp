@@ -1,26 +1,11 @@
 #include "KTUtil.h"
 
+#include "KTFd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-// Closes the descriptor on every way out of kt_random.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 void kt_hex(const uint8_t* bytes, size_t n, char* out) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -32,7 +17,7 @@ void kt_hex(const uint8_t* bytes, size_t n, char* out) {
 }
 
 int kt_random(void* buf, size_t n) {
-    const Fd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    const KTFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return -1;
     auto* p = static_cast<uint8_t*>(buf);
     size_t got = 0;

@@ -1,0 +1,26 @@
+// An owned file descriptor, closed when its owner's scope ends. Plain RAII for
+// the kit's POSIX code; belongs to one thread at a time.
+#pragma once
+
+#include <unistd.h>
+
+class KTFd {
+  public:
+    explicit KTFd(int fd) : fd_(fd) {}
+    ~KTFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    KTFd(const KTFd&) = delete;
+    KTFd& operator=(const KTFd&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now and reports the result: a delayed write error shows here.
+    int close() {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+  private:
+    int fd_;
+};
