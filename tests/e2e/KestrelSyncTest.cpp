@@ -147,15 +147,14 @@ class TwoStores : public E2EFixture {
 
     // Runs the main loop until pred holds or the time is up; gives pred().
     bool runUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 60s) {
+        // The loop sleeps until something happens; a slow tick makes it look at the deadline.
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!pred()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
-                                            int(std::min<int64_t>(left.count(), 50)));
-        }
-        return true;
+        const KTLoop::TimerId tick = loop_->every(100, [] {});
+        bool done = false;
+        while (!(done = pred()) && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        loop_->cancel(tick);
+        return done;
     }
 
     static std::optional<std::string> textIn(const Client& c, const std::string& id) {

@@ -11,7 +11,6 @@
 #include "KPArk.h"
 #include "KPNote.h"
 #include "KPStore.h"
-#include "KTFiles.h"
 #include "KTNotify.h"
 
 using KCOutput::complain;
@@ -283,8 +282,8 @@ int KCCommand::status() {
     for (const KTObject& note : store.allNotes())
         if (!deleted(note) && !store.isDraft(note)) ++notes;
     const auto base = session_.ark().base();
-    const auto pending = store.pendingPath();
-    const bool waiting = pending && KTFiles::exists(*pending);
+    // Called after the wait: whatever is still unsent now stays for the next run.
+    const bool waiting = store.isBusy();
     const std::string folder = store.cacheFolder().value_or(std::string());
     if (args_.json) {
         KTObject out = KTMakeObject();
