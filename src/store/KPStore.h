@@ -62,8 +62,8 @@ struct KPEventHooks {
     // Opens a GET of url; none with a message when no answer came.
     using Open = std::function<std::unique_ptr<KPEventStream>(
         const std::string& url, const KTHeaders& headers, int readTimeoutMs, std::string* error)>;
-    // Waits that many seconds; false ends the thread. A hook of its own must
-    // return by itself once the test stops the events.
+    // Waits that many seconds; false ends the thread. Not called once
+    // stopEvents has begun; a hook already waiting then must return by itself.
     using Wait = std::function<bool(int seconds)>;
     Open open;  // none: the HTTP client's stream
     Wait wait;  // none: sleeps, woken at once by stopEvents

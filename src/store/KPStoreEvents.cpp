@@ -71,7 +71,7 @@ struct KPStore::EventThread {
     }
     // The pause between passes; false when the thread is to end.
     bool pause(int seconds) {
-        if (hooks.wait) return hooks.wait(seconds) && !stopping();
+        if (hooks.wait) return !stopping() && hooks.wait(seconds) && !stopping();
         std::unique_lock<std::mutex> hold(lock);
         wake.wait_for(hold, std::chrono::seconds(seconds), [this] { return stop; });
         return !stop;

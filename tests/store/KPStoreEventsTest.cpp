@@ -1,0 +1,302 @@
+// The live event thread against a scripted stream: the words it hands to the
+// main thread (read back from their effects: the live flag and the loads
+// queued), the events it ignores, the request it makes, and its waits,
+// which return only when the test lets them, so no real time passes.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "KPStoreProbe.h"
+
+namespace {
+
+// A stream that gives its lines, then ends, or stays open until aborted.
+class ScriptedStream : public KPEventStream {
+  public:
+    ScriptedStream(int status, std::vector<std::string> lines, bool stayOpen,
+                   std::shared_ptr<std::atomic<bool>> aborted)
+        : status_(status),
+          lines_(lines.begin(), lines.end()),
+          stayOpen_(stayOpen),
+          aborted_(std::move(aborted)) {}
+    int status() const override { return status_; }
+    std::optional<std::string> readLine() override {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!lines_.empty() && !*aborted_) {
+            std::string line = std::move(lines_.front());
+            lines_.pop_front();
+            return line;
+        }
+        if (stayOpen_) wake_.wait(hold, [this] { return aborted_->load(); });
+        return std::nullopt;
+    }
+    void abort() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        *aborted_ = true;
+        wake_.notify_all();
+    }
+
+  private:
+    const int status_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::string> lines_;
+    const bool stayOpen_;
+    std::shared_ptr<std::atomic<bool>> aborted_;
+};
+
+// What each connection attempt gives, in order (none left: it cannot open),
+// with every request and every wait recorded. A wait returns once the test
+// allows it, or with false once the script ends.
+class EventScript {
+  public:
+    struct Pass {
+        int status = 0;  // 0: the stream cannot be opened
+        std::vector<std::string> lines;
+        bool stayOpen = false;
+    };
+    struct Opened {
+        std::string url;
+        KTHeaders headers;
+        int readTimeoutMs = 0;
+    };
+
+    void push(Pass pass) {
+        std::lock_guard<std::mutex> hold(lock_);
+        passes_.push_back(std::move(pass));
+    }
+
+    KPEventHooks hooks() {
+        KPEventHooks hooks;
+        hooks.open = [this](const std::string& url, const KTHeaders& headers, int readTimeoutMs,
+                            std::string* error) -> std::unique_ptr<KPEventStream> {
+            std::lock_guard<std::mutex> hold(lock_);
+            opened_.push_back({url, headers, readTimeoutMs});
+            changed_.notify_all();
+            if (passes_.empty() || passes_.front().status == 0) {
+                if (!passes_.empty()) passes_.pop_front();
+                *error = "connection refused";
+                return nullptr;
+            }
+            Pass pass = std::move(passes_.front());
+            passes_.pop_front();
+            return std::make_unique<ScriptedStream>(pass.status, std::move(pass.lines),
+                                                    pass.stayOpen, aborted_);
+        };
+        hooks.wait = [this](int seconds) {
+            std::unique_lock<std::mutex> hold(lock_);
+            waits_.push_back(seconds);
+            changed_.notify_all();
+            changed_.wait(hold, [this] { return ended_ || allowed_ >= waits_.size(); });
+            return !ended_;
+        };
+        return hooks;
+    }
+
+    // Waits (real time) until the thread has asked for n waits.
+    bool waitForWaits(size_t n) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(20),
+                                 [&] { return waits_.size() >= n; });
+    }
+    bool waitForOpens(size_t n) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(20),
+                                 [&] { return opened_.size() >= n; });
+    }
+    void allow() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++allowed_;
+        changed_.notify_all();
+    }
+    void end() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    std::vector<int> waits() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return waits_;
+    }
+    std::vector<Opened> opened() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return opened_;
+    }
+    bool aborted() const { return *aborted_; }
+
+  private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Pass> passes_;
+    std::vector<Opened> opened_;
+    std::vector<int> waits_;
+    size_t allowed_ = 0;
+    bool ended_ = false;
+    std::shared_ptr<std::atomic<bool>> aborted_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A store whose loads are queued and never run, so each "reload" shows as
+// one more waiting job; its words are read back in the order they came.
+class EventsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ark = std::make_shared<KPArk>(defaults, keychain, [](auto&&...) {
+            return std::optional<KTResponse>();  // the documents are not fetched here
+        });
+        ark->setBase("http://127.0.0.1:7777");
+        store = std::make_shared<KPStore>(KPStore::Setup{.loop = &loop,
+                                                         .notify = &center,
+                                                         .root = "",
+                                                         .ark = ark,
+                                                         .work = &work,
+                                                         .events = script.hooks()});
+        center.observe(this, KPStoreStateNotification, store.get(), [this](const KTNote&) {
+            takeReloads();
+            words.push_back(store->isLive() ? "live" : "offline");
+        });
+    }
+    void TearDown() override {
+        script.end();
+        store->stopEvents();
+        center.removeObserver(this);
+    }
+
+    void takeReloads() {
+        for (; loads < work.waiting(); ++loads) words.push_back("reload");
+    }
+    // The words the thread handed over so far, in order; clears them.
+    std::vector<std::string> heard() {
+        loop.runPosted();
+        takeReloads();
+        return std::exchange(words, {});
+    }
+    using Words = std::vector<std::string>;
+
+    KTTestLoop loop;
+    KTWork work{0, &loop, KTWork::Threads::Joined};
+    KTNotify center;
+    KTMemoryDefaults defaults;
+    KTMemoryKeychain keychain;
+    std::shared_ptr<KPArk> ark;
+    EventScript script;
+    std::shared_ptr<KPStore> store;
+    std::vector<std::string> words;
+    size_t loads = 0;
+};
+
+}  // namespace
+
+TEST_F(EventsTest, WordsAppliedOnTheMainThread) {
+    store->onMain(KTMakeObject({{"do", "live"}}));
+    EXPECT_TRUE(store->isLive());
+    store->onMain(KTMakeObject({{"do", "offline"}}));
+    EXPECT_FALSE(store->isLive());
+    store->onMain(KTMakeObject({{"do", "reload"}}));
+    EXPECT_EQ(work.waiting(), 1u);
+    // Anything else does nothing.
+    for (const KTValue& other :
+         {KTValue(KTMakeObject({{"do", "Live"}})), KTValue(KTMakeObject({{"do", 1}})),
+          KTValue(KTMakeObject()), KTValue("live"), KTValue()})
+        store->onMain(other);
+    EXPECT_EQ(heard(), (Words{"live", "offline", "reload"}));
+    EXPECT_FALSE(store->isLive());
+}
+
+TEST_F(EventsTest, WithoutAnAddressEveryPassFailsAndTheWaitsGrowToAMinute) {
+    ark->setBase("");
+    store->startEvents();
+    const std::vector<int> expected = {2, 4, 8, 16, 32, 60, 60, 60};
+    for (size_t pass = 0; pass < expected.size(); ++pass) {
+        ASSERT_TRUE(script.waitForWaits(pass + 1));
+        EXPECT_EQ(script.waits()[pass], expected[pass]);
+        EXPECT_EQ(heard(), Words{"offline"});
+        script.allow();
+    }
+    EXPECT_TRUE(script.opened().empty());
+}
+
+TEST_F(EventsTest, AStreamItsEventsAndTheReconnections) {
+    ark->setToken("s3cret");
+    const std::string own = store->clientId();
+    script.push({200,
+                 {": arkd", "", "event: change", "id: 7",
+                  // This run's own write: nothing.
+                  R"(data: {"app":"Notes","client":")" + own + R"(","doc":"notes.json"})",
+                  // Another client's, with blanks around: one reload.
+                  "data:\t  {\"app\":\"Notes\",\"client\":\"0123456789abcdef\"} \t",
+                  // Another app: nothing.
+                  R"(data: {"app":"Photos","client":"0123456789abcdef"})",
+                  // No client, or one that is no string: another client's.
+                  R"(data: {"app":"Notes"})", R"(data:{"app":"Notes","client":5})",
+                  // An object over two lines, JSON that is no object, no JSON: nothing.
+                  R"(data: {"app":)", R"(data: "Notes"})", "data: [1]", "data: ping",
+                  R"(datum: {"app":"Notes"})"},
+                 false});
+    script.push({});         // cannot open
+    script.push({401, {}});  // refused
+    script.push({200, {}});  // opens and ends at once
+    script.push({200, {}});  // the same at another address
+    store->startEvents();
+    store->startEvents();  // once per store
+
+    ASSERT_TRUE(script.waitForWaits(1));
+    EXPECT_EQ(heard(), (Words{"live", "reload", "reload", "reload", "offline"}));
+    script.allow();
+    ASSERT_TRUE(script.waitForWaits(2));
+    EXPECT_EQ(heard(), Words{"offline"});
+    script.allow();
+    ASSERT_TRUE(script.waitForWaits(3));
+    EXPECT_EQ(heard(), Words{"offline"});
+    script.allow();
+    // A stream after one that was open: changes may have been missed.
+    ASSERT_TRUE(script.waitForWaits(4));
+    EXPECT_EQ(heard(), (Words{"reload", "live", "offline"}));
+    // An address changed meanwhile counts from the next pass.
+    ark->setBase("http://10.0.0.2:7777");
+    script.allow();
+    ASSERT_TRUE(script.waitForWaits(5));
+    EXPECT_EQ(heard(), (Words{"reload", "live", "offline"}));
+    ark->setBase("");
+    script.allow();
+    ASSERT_TRUE(script.waitForWaits(6));
+    EXPECT_EQ(heard(), Words{"offline"});
+
+    // After a stream 2 seconds, and the failures go on from 4.
+    EXPECT_EQ(script.waits(), (std::vector<int>{2, 4, 8, 2, 2, 4}));
+    const std::vector<EventScript::Opened> opened = script.opened();
+    ASSERT_EQ(opened.size(), 5u);
+    for (size_t i = 0; i < opened.size(); ++i) {
+        EXPECT_EQ(opened[i].url, i < 4 ? "http://127.0.0.1:7777/v1/apps/events"
+                                       : "http://10.0.0.2:7777/v1/apps/events");
+        EXPECT_EQ(opened[i].headers,
+                  (KTHeaders{{"Accept", "text/event-stream"}, {"Authorization", "Bearer s3cret"}}));
+        EXPECT_EQ(opened[i].readTimeoutMs, 60000);
+    }
+}
+
+TEST_F(EventsTest, StoppingAbortsAStreamThatIsBeingRead) {
+    script.push({200, {}, true});
+    store->startEvents();
+    ASSERT_TRUE(script.waitForOpens(1));
+    ASSERT_TRUE(loop.waitForPosted(1));
+    EXPECT_EQ(heard(), Words{"live"});
+    store->stopEvents();  // returns once the thread has ended
+    EXPECT_TRUE(script.aborted());
+    EXPECT_TRUE(script.waits().empty());
+    EXPECT_EQ(script.opened().size(), 1u);
+}
+
+TEST_F(EventsTest, WordsForAStoreThatIsGoneAreDropped) {
+    script.push({200, {R"(data: {"app":"Notes"})"}});
+    store->startEvents();
+    ASSERT_TRUE(script.waitForWaits(1));
+    script.end();
+    store->stopEvents();
+    const std::weak_ptr<KPStore> gone = store;
+    store.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(loop.runPosted(), 3u);  // live, reload, offline: each finds no store
+    EXPECT_EQ(work.waiting(), 0u);
+    store = std::make_shared<KPStore>(
+        KPStore::Setup{.loop = &loop, .notify = &center, .root = "", .ark = ark});
+}
