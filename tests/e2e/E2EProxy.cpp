@@ -174,6 +174,15 @@ void E2EProxy::set(const Rule& rule) {
     {
         std::lock_guard hold(lock_);
         rule_ = rule;
+        released_ = false;
+    }
+    changed_.notify_all();
+}
+
+void E2EProxy::release() {
+    {
+        std::lock_guard hold(lock_);
+        released_ = true;
     }
     changed_.notify_all();
 }
@@ -224,10 +233,11 @@ void E2EProxy::track(int fd, bool add) {
         open_.erase(fd);
 }
 
-E2EProxy::Fault E2EProxy::take(const std::string& method, int* delayMs) {
+E2EProxy::Fault E2EProxy::take(const std::string& method, const std::string& path, int* delayMs) {
     std::lock_guard hold(lock_);
     if (rule_.fault == Fault::None || rule_.count == 0) return Fault::None;
     if (!rule_.method.empty() && rule_.method != method) return Fault::None;
+    if (path.find(rule_.path) == std::string::npos) return Fault::None;
     if (rule_.count > 0) --rule_.count;
     *delayMs = rule_.delayMs;
     return rule_.fault;
@@ -273,7 +283,7 @@ void E2EProxy::serve(int client) {
 
     const bool stream = req.path.rfind("/v1/apps/events", 0) == 0;
     int delayMs = 0;
-    const Fault fault = stream ? Fault::None : take(req.method, &delayMs);
+    const Fault fault = stream ? Fault::None : take(req.method, req.path, &delayMs);
     if (fault != Fault::None && fault != Fault::Delay) count(&E2EProxy::faulted_);
 
     if (fault == Fault::Error500) {
@@ -318,6 +328,17 @@ void E2EProxy::serve(int client) {
                                : bodyAt + 4 + (answer.size() - bodyAt - 4) / 2;
         sendAll(client, answer.data(), cut);
         return finish(true);
+    }
+    if (fault == Fault::HoldAnswer) {
+        const std::string answer = readToEnd(upstream);
+        count(&E2EProxy::held_);
+        {
+            std::unique_lock hold(lock_);
+            changed_.wait(hold, [this] { return released_ || stopping_.load(); });
+        }
+        count(&E2EProxy::held_, -1);
+        sendAll(client, answer);
+        return finish(false);
     }
     relay(upstream, client);
     count(req.method == "PUT" ? &E2EProxy::passedPut_ : &E2EProxy::passedGet_);

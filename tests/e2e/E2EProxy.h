@@ -27,10 +27,12 @@ class E2EProxy {
         Delay,        // wait delayMs, then pass it on
         Error500,     // answer 500 without asking arkd
         Hold,         // read the request and never answer it
+        HoldAnswer,   // pass the request on, keep arkd's answer until release()
     };
     struct Rule {
         Fault fault = Fault::None;
         std::string method;  // "GET" or "PUT"; empty: every document request
+        std::string path;    // part of the path; empty: any
         int count = -1;      // how many requests to fault; -1: until cleared
         int delayMs = 0;
     };
@@ -47,7 +49,11 @@ class E2EProxy {
     void set(const Rule& rule);
     void clear() { set(Rule{}); }
 
-    // How many requests were faulted, and how many are held unanswered now.
+    // Sends the answers kept by HoldAnswer, and those kept from now on.
+    void release();
+
+    // How many requests were faulted, and how many are held unanswered now
+    // (requests held, and answers kept).
     int faulted() const;
     int held() const;
     // How many document requests of the method were passed on and answered.
@@ -60,7 +66,7 @@ class E2EProxy {
     void acceptLoop();
     void serve(int client);
     // Takes the rule's next fault for a request of the method (None when it does not apply).
-    Fault take(const std::string& method, int* delayMs);
+    Fault take(const std::string& method, const std::string& path, int* delayMs);
     void count(int E2EProxy::*counter, int by = 1);
     void track(int fd, bool add);
 
@@ -75,6 +81,7 @@ class E2EProxy {
     Rule rule_;
     int faulted_ = 0;
     int held_ = 0;
+    bool released_ = false;
     int passedGet_ = 0;
     int passedPut_ = 0;
     std::set<int> open_;  // sockets in use, shut down when the proxy stops

@@ -7,6 +7,7 @@
 
 #include "E2EFixture.h"
 #include "E2EProxy.h"
+#include "E2EStores.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ TEST_F(KestrelFault, EveryEditSurvivesOneFaultOnItsWay) {
     ASSERT_FALSE(id.empty());
     using F = E2EProxy::Fault;
     const std::vector<OneFault> faults = {
-        {"refused connection", {F::Refuse, "", 1, 0}},
-        {"upload cut mid-body", {F::DropRequest, "PUT", 1, 0}},
-        {"answer to the upload cut mid-body", {F::DropAnswer, "PUT", 1, 0}},
-        {"answer to a load cut mid-body", {F::DropAnswer, "GET", 1, 0}},
-        {"upload delayed", {F::Delay, "PUT", 1, 1500}},
-        {"upload answered 500", {F::Error500, "PUT", 1, 0}},
-        {"every load answered 500", {F::Error500, "GET", 3, 0}},
+        {"refused connection", {F::Refuse, "", "", 1, 0}},
+        {"upload cut mid-body", {F::DropRequest, "PUT", "", 1, 0}},
+        {"answer to the upload cut mid-body", {F::DropAnswer, "PUT", "", 1, 0}},
+        {"answer to a load cut mid-body", {F::DropAnswer, "GET", "", 1, 0}},
+        {"upload delayed", {F::Delay, "PUT", "", 1, 1500}},
+        {"upload answered 500", {F::Error500, "PUT", "", 1, 0}},
+        {"every load answered 500", {F::Error500, "GET", "", 3, 0}},
     };
     for (const OneFault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -78,10 +79,10 @@ TEST_F(KestrelFault, EditsKeptThroughLastingFaultsGoOutOnTheNextRun) {
     ASSERT_FALSE(id.empty());
     using F = E2EProxy::Fault;
     const std::vector<OneFault> faults = {
-        {"refused", {F::Refuse, "", -1, 0}},
-        {"uploads cut", {F::DropRequest, "PUT", -1, 0}},
-        {"answers cut", {F::DropAnswer, "", -1, 0}},
-        {"uploads answered 500", {F::Error500, "PUT", -1, 0}},
+        {"refused", {F::Refuse, "", "", -1, 0}},
+        {"uploads cut", {F::DropRequest, "PUT", "", -1, 0}},
+        {"answers cut", {F::DropAnswer, "", "", -1, 0}},
+        {"uploads answered 500", {F::Error500, "PUT", "", -1, 0}},
     };
     for (const OneFault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -107,7 +108,7 @@ TEST_F(KestrelFault, KilledBeforeItsUploadTheNextRunSendsTheEdit) {
     ASSERT_FALSE(id.empty());
 
     // The upload is held unanswered; the edit is in pending.json before it leaves.
-    proxy_->set({E2EProxy::Fault::Hold, "PUT", -1, 0});
+    proxy_->set({E2EProxy::Fault::Hold, "PUT", "", -1, 0});
     auto editing = spawnKestrel({"edit", id, "edit of a killed run"}, "p", proxy_->url());
     ASSERT_TRUE(editing);
     ASSERT_TRUE(proxy_->waitFor([&] { return proxy_->held() == 1; }, 60s));
@@ -124,4 +125,63 @@ TEST_F(KestrelFault, KilledBeforeItsUploadTheNextRunSendsTheEdit) {
     EXPECT_EQ(restarted.out, id + "\twhite\tCorkboard\tedit of a killed run\n");
     EXPECT_EQ(textOnArk(id), "edit of a killed run");
     EXPECT_FALSE(std::filesystem::exists(proxiedCache() + "/pending.json"));
+}
+
+// Store A talks to arkd directly, store B through the proxy.
+class StoreThroughProxy : public TwoStores {
+  protected:
+    void SetUp() override {
+        TwoStores::SetUp();
+        std::string error;
+        proxy_ = E2EProxy::start(port_, &error);
+        ASSERT_TRUE(proxy_) << error;
+        KTNotify::center().removeObserver(b_.get());
+        b_ = makeClient("b", proxy_->url());
+    }
+    void TearDown() override {
+        TwoStores::TearDown();
+        proxy_.reset();
+    }
+
+    std::unique_ptr<E2EProxy> proxy_;
+};
+
+// Disabled until the store sets aside a load's notes document that was fetched
+// before an upload the daemon has since accepted: today that older document
+// wins the merge (the note's stamp equals the one just accepted, so the note
+// counts as unchanged), the accepted edit is reverted here, and the next
+// upload overwrites it on the daemon too.
+TEST_F(StoreThroughProxy, DISABLED_AnEditAcceptedWhileAnOlderLoadIsOnItsWayIsKept) {
+    ASSERT_TRUE(startBoth());
+    const KTObject x = a_->store->newNoteOnBoard("");
+    const std::string id = *x->ktString("id");
+    a_->store->setText("x0", x);
+    ASSERT_TRUE(runUntil([&] { return settled() && textIn(*b_, id) == "x0"; }));
+
+    // A's edit makes B reload; the answer to B's notes fetch is kept back.
+    proxy_->set({E2EProxy::Fault::HoldAnswer, "GET", "notes.json", 1, 0});
+    a_->store->setText("x1 by A", a_->store->noteWithId(id));
+    a_->store->flush();
+    ASSERT_TRUE(runUntil([&] { return proxy_->held() == 1; }));
+
+    // Meanwhile B edits the note, and the daemon takes B's upload.
+    b_->store->setText("x2 by B", b_->store->noteWithId(id));
+    b_->store->flush();
+    ASSERT_TRUE(runUntil([&] { return settled() && textOnArk(id) == "x2 by B"; }));
+
+    // Then the older answer arrives, and B goes on editing.
+    const int changes = b_->changes;
+    proxy_->release();
+    ASSERT_TRUE(runUntil([&] { return b_->changes > changes && settled(); }));
+    const KTObject y = b_->store->newNoteOnBoard("");
+    b_->store->setText("y by B", y);
+    b_->store->flush();
+    ASSERT_TRUE(runUntil([&] {
+        return settled() && textOnArk(*y->ktString("id")) == "y by B" &&
+               textIn(*a_, *y->ktString("id")) == "y by B";
+    }));
+
+    EXPECT_EQ(textIn(*b_, id), "x2 by B");
+    EXPECT_EQ(textOnArk(id), "x2 by B");
+    EXPECT_EQ(textIn(*a_, id), "x2 by B");
 }
