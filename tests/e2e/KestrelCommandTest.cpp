@@ -4,6 +4,8 @@
 #include <regex>
 
 #include "E2EFixture.h"
+#include "KPArk.h"
+#include "KTSecretKeychain.h"
 
 namespace {
 
@@ -260,4 +262,36 @@ TEST_F(KestrelCommand, OfflineEditWaitsInPendingForTheDaemon) {
     const KestrelRun status = kestrel({"status"});
     EXPECT_EQ(status.code, 0) << status.err;
     EXPECT_EQ(textOnArk(id), "written offline");
+}
+
+TEST_F(KestrelCommand, TakesTheWindowsTokenFromTheKeychainAndLeavesItThere) {
+    // The window's own keychain item is used, so only a private session will do.
+    if (!std::getenv("KT_IN_SESSION") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs the private keyring of scripts/with-session";
+    KTSecretKeychain keychain;
+    const std::string service(KPArk::kService), account(KPArk::kAccount);
+    std::string error;
+    const auto before = keychain.find(service, account, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    if (before)
+        ASSERT_TRUE(keychain.replace(service, account, token_, &error)) << error;
+    else
+        ASSERT_TRUE(keychain.add(service, account, token_, &error)) << error;
+
+    const KestrelRun add = runKestrel(
+        {"--ark", url_, "--cache", tmp / "client-k", "add", "with the keychain's token"});
+    EXPECT_EQ(add.code, 0) << add.err;
+    EXPECT_EQ(textOnArk(add.firstLine()), "with the keychain's token");
+
+    // A token file is used for the run only; the keychain keeps the window's token.
+    std::ofstream(tmp / "other") << "another-token\n";
+    const KestrelRun other = runKestrel(
+        {"--ark", url_, "--token-file", tmp / "other", "--cache", tmp / "client-k", "list"});
+    EXPECT_EQ(other.code, 2);
+    EXPECT_EQ(keychain.find(service, account), token_);
+
+    if (before)
+        keychain.replace(service, account, *before);
+    else
+        keychain.remove(service, account);
 }
