@@ -339,6 +339,10 @@ void ArkServer::getDocument(const Request& req, Response& res) {
         return answer(req, res, 400, "names are letters, digits, dot, dash and underscore\n",
                       kText);
     }
+    // A client that names itself is noted as having seen this version (or
+    // the absence), which its next PUT is checked against.
+    if (req.has_header("X-Ark-Client"))
+        store_.sawDocument(app, name, req.get_header_value("X-Ark-Client"));
     std::string error;
     auto body = store_.get(app, name, &error);
     if (!body) {

@@ -177,6 +177,37 @@ void ArkStore::returnReader(sqlite3* db) {
     }
 }
 
+std::string ArkStore::versionKey(const std::string& app, const std::string& name) {
+    // Valid names hold no slash, so the pair maps to one key.
+    return app + "/" + name;
+}
+
+void ArkStore::sawDocument(const std::string& app, const std::string& name,
+                           const std::string& client) {
+    std::lock_guard lock(versionsLock_);
+    Versions& doc = versions_[versionKey(app, name)];
+    doc.seen[client] = doc.current;
+}
+
+bool ArkStore::behind(const std::string& key, const std::string& client) {
+    std::lock_guard lock(versionsLock_);
+    const auto doc = versions_.find(key);
+    if (doc == versions_.end()) return false;
+    const auto seen = doc->second.seen.find(client);
+    return seen != doc->second.seen.end() && doc->second.current > seen->second;
+}
+
+void ArkStore::stored(const std::string& key, const std::optional<std::string>& client) {
+    std::lock_guard lock(versionsLock_);
+    Versions& doc = versions_[key];
+    ++doc.current;
+    // Only a client that read with its name is followed; others keep the seq rule alone.
+    if (client) {
+        if (const auto seen = doc.seen.find(*client); seen != doc.seen.end())
+            seen->second = doc.current;
+    }
+}
+
 std::optional<std::string> ArkStore::get(const std::string& app, const std::string& name,
                                          std::string* error) {
     sqlite3* db = takeReader(error);
@@ -221,6 +252,10 @@ ArkStore::Put ArkStore::put(const std::string& app, const std::string& name,
         if (rc == SQLITE_ROW && *seq <= sqlite3_column_int64(last.get(), 0)) return Put::Stale;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(writer_, "cannot read", error);
     }
+    // A whole document built on an older read would drop what another client
+    // stored since: the writer must read and merge first.
+    const std::string key = versionKey(app, name);
+    if (client && behind(key, *client)) return Put::Stale;
     if (!storeRow(writer_, app, name, body, error)) return Put::Failed;
     if (checked) {
         Statement remember(writer_,
@@ -234,6 +269,7 @@ ArkStore::Put ArkStore::put(const std::string& app, const std::string& name,
         if (remember.step() != SQLITE_DONE) return failed(writer_, "cannot store", error);
     }
     if (!tx.commit(error)) return Put::Failed;
+    stored(key, client);
     return Put::Stored;
 }
 
@@ -251,6 +287,7 @@ ArkStore::Put ArkStore::putIfAbsent(const std::string& app, const std::string& n
     if (rc != SQLITE_DONE) return failed(writer_, "cannot read", error);
     if (!storeRow(writer_, app, name, body, error)) return Put::Failed;
     if (!tx.commit(error)) return Put::Failed;
+    stored(versionKey(app, name), std::nullopt);
     return Put::Stored;
 }
 

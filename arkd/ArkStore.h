@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -34,9 +35,15 @@ class ArkStore {
     std::optional<std::string> get(const std::string& app, const std::string& name,
                                    std::string* error = nullptr);
 
+    // Notes that client has seen the document as it is now (absent counts as
+    // version 0). Called before the document is read, so a write that lands in
+    // between can only make the client's next PUT stale, never slip past it.
+    void sawDocument(const std::string& app, const std::string& name, const std::string& client);
+
     // Stores body unless client and seq are both given and seq is not greater
-    // than the last seq stored from that client for this document. Returns
-    // only after the commit.
+    // than the last seq stored from that client for this document, or unless
+    // client has read the document (sawDocument) and another writer stored it
+    // since. Returns only after the commit.
     Put put(const std::string& app, const std::string& name, const std::string& body,
             const std::optional<std::string>& client, std::optional<int64_t> seq,
             std::string* error = nullptr);
@@ -54,6 +61,18 @@ class ArkStore {
 
   private:
     explicit ArkStore(std::string path);
+    // Versions of a document in this run: bumped on each store; the version
+    // each client last saw, only for clients that named themselves on a read.
+    struct Versions {
+        int64_t current = 0;
+        std::unordered_map<std::string, int64_t> seen;
+    };
+    static std::string versionKey(const std::string& app, const std::string& name);
+    // Whether client read the document and it was stored by another since.
+    bool behind(const std::string& key, const std::string& client);
+    // After a commit: one version more, which the writing client has seen.
+    void stored(const std::string& key, const std::optional<std::string>& client);
+
     sqlite3* takeReader(std::string* error);
     void returnReader(sqlite3* db);
 
@@ -62,4 +81,6 @@ class ArkStore {
     sqlite3* writer_ = nullptr;
     std::mutex readersLock_;
     std::vector<sqlite3*> readers_;
+    std::mutex versionsLock_;  // over versions_; taken inside writeLock_, never around it
+    std::unordered_map<std::string, Versions> versions_;
 };

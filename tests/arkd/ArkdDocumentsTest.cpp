@@ -1,5 +1,6 @@
-// Documents over HTTP: auth, 404 then PUT then GET, stale writes, names,
-// malformed and huge bodies, methods, and kill -9 between acknowledged PUTs.
+// Documents over HTTP: auth, 404 then PUT then GET, stale writes (per client
+// seq, and writes built on an older read), names, malformed and huge bodies,
+// methods, and kill -9 between acknowledged PUTs.
 #include <KTJSON.h>
 #include <gtest/gtest.h>
 
@@ -134,6 +135,80 @@ TEST_F(ArkdDocuments, StaleWritesAreRefusedPerClientAndDocumentAndAcrossRestarts
     EXPECT_EQ(put("n.json", R"({"v":10})", from("aaaaaaaaaaaaaaaa", "nope")), "failed");
     EXPECT_EQ(KTJSON::parse(client()->Get(docPath("Notes", "n.json"))->body).object()->ktLong("v"),
               9);
+}
+
+// Two clients writing whole documents: one that read the document naming
+// itself is refused once another stored it after that read.
+class ArkdReadThenWrite : public ArkdDocuments {
+  protected:
+    void SetUp() override {
+        startArkd();
+        if (arkd) client_ = client();
+    }
+
+    std::string put(const std::string& client, int64_t seq, const std::string& body) {
+        const httplib::Headers headers = {{"X-Ark-Client", client},
+                                          {"X-Ark-Seq", std::to_string(seq)}};
+        auto r = client_->Put(docPath("Notes", "notes.json"), headers, body, "application/json");
+        if (!r || r->status != 200) return "failed";
+        const KTObject answer = KTJSON::parse(r->body).object();
+        const std::string* status = answer ? answer->ktString("status") : nullptr;
+        return status ? *status : "";
+    }
+    // The status of a GET, naming the client unless it is empty.
+    int read(const std::string& client) {
+        httplib::Headers headers;
+        if (!client.empty()) headers.emplace("X-Ark-Client", client);
+        auto r = client_->Get(docPath("Notes", "notes.json"), headers);
+        return r ? r->status : -1;
+    }
+    std::string stored() {
+        auto r = client_->Get(docPath("Notes", "notes.json"));
+        return r && r->status == 200 ? r->body : "";
+    }
+
+    const std::string a = "aaaaaaaaaaaaaaaa", b = "bbbbbbbbbbbbbbbb";
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(ArkdReadThenWrite, AWriteBuiltOnAnOlderReadIsStaleUntilTheWriterReadsAgain) {
+    // Both read the missing document; A adds a note, then B sends its own without it.
+    EXPECT_EQ(read(a), 404);
+    EXPECT_EQ(read(b), 404);
+    EXPECT_EQ(put(a, 1, R"({"notes":["x"]})"), "ok");
+    EXPECT_EQ(put(b, 1, R"({"notes":["y"]})"), "stale");
+    EXPECT_EQ(stored(), R"({"notes":["x"]})");
+    // A stale answer moves nothing on: the same upload stays stale.
+    EXPECT_EQ(put(b, 2, R"({"notes":["y"]})"), "stale");
+
+    // Having read again, B's merged document is stored; A's own later write
+    // after B's is now the stale one.
+    EXPECT_EQ(read(b), 200);
+    EXPECT_EQ(put(b, 3, R"({"notes":["x","y"]})"), "ok");
+    EXPECT_EQ(put(a, 2, R"({"notes":["x","z"]})"), "stale");
+    EXPECT_EQ(stored(), R"({"notes":["x","y"]})");
+
+    // A writer's own stores never make it stale, and the seq rule still holds.
+    EXPECT_EQ(read(a), 200);
+    EXPECT_EQ(put(a, 3, R"({"notes":["x","y","z"]})"), "ok");
+    EXPECT_EQ(put(a, 4, R"({"notes":["x","y","z","w"]})"), "ok");
+    EXPECT_EQ(put(a, 4, R"({"notes":[]})"), "stale");
+    EXPECT_EQ(stored(), R"({"notes":["x","y","z","w"]})");
+}
+
+TEST_F(ArkdReadThenWrite, WritersThatNeverNameThemselvesOnAReadAreNotHeldBack) {
+    // A reads without naming itself, as older clients do; so does a plain GET.
+    EXPECT_EQ(read(""), 404);
+    EXPECT_EQ(put(a, 1, R"({"notes":["x"]})"), "ok");
+    EXPECT_EQ(put(b, 1, R"({"notes":["y"]})"), "ok");
+    EXPECT_EQ(read(""), 200);
+    EXPECT_EQ(put(a, 2, R"({"notes":["x","z"]})"), "ok");
+    // A named reader is held back by them, never the other way round.
+    EXPECT_EQ(read(b), 200);
+    EXPECT_EQ(put(a, 3, R"({"notes":["w"]})"), "ok");
+    EXPECT_EQ(put(b, 2, R"({"notes":["v"]})"), "stale");
+    EXPECT_EQ(put(a, 4, R"({"notes":["u"]})"), "ok");
+    EXPECT_EQ(stored(), R"({"notes":["u"]})");
 }
 
 TEST_F(ArkdDocuments, BadNamesAreRefusedAndTouchNoFile) {
