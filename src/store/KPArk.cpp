@@ -157,16 +157,23 @@ KTHeaders KPArk::headers() const {
 }
 
 std::optional<KTResponse> KPArk::get(std::string_view path, std::string* error) const {
-    return get(snapshot(), path, error);
+    return get(snapshot(), path, {}, error);
+}
+
+std::optional<KTResponse> KPArk::get(std::string_view path, const KTHeaders& extraHeaders,
+                                     std::string* error) const {
+    return get(snapshot(), path, extraHeaders, error);
 }
 
 std::optional<KTResponse> KPArk::get(const Snapshot& now, std::string_view path,
-                                     std::string* error) const {
+                                     const KTHeaders& extraHeaders, std::string* error) const {
     if (!now.base) {
         if (error) *error = "no ark address is set";
         return std::nullopt;
     }
-    return transport_("GET", *now.base + std::string(path), headersFor(now), std::nullopt, error);
+    KTHeaders all = headersFor(now);
+    for (const auto& [name, value] : extraHeaders) setHeader(all, name, value);
+    return transport_("GET", *now.base + std::string(path), all, std::nullopt, error);
 }
 
 std::optional<KTResponse> KPArk::put(std::string_view path, std::string body,
@@ -187,7 +194,7 @@ std::optional<std::string> KPArk::check() const {
     // One snapshot, so the answer is judged by the token that was sent.
     const Snapshot now = snapshot();
     std::string error;
-    const std::optional<KTResponse> answer = get(now, "/v1/auth", &error);
+    const std::optional<KTResponse> answer = get(now, "/v1/auth", {}, &error);
     if (!answer) return error;
     const int status = answer->status();
     if (status == 200 || status == 204) return std::nullopt;

@@ -51,6 +51,9 @@ class KPArk {
     KTHeaders headers() const;
     // Worker threads: GET or PUT of base + path. None with a message on failure.
     std::optional<KTResponse> get(std::string_view path, std::string* error = nullptr) const;
+    // The same with extra headers, which may replace "Authorization".
+    std::optional<KTResponse> get(std::string_view path, const KTHeaders& extraHeaders,
+                                  std::string* error = nullptr) const;
     // The extra headers may replace "Authorization"; "Content-Type" is always
     // "application/json".
     std::optional<KTResponse> put(std::string_view path, std::string body, const KTHeaders& headers,
@@ -69,7 +72,7 @@ class KPArk {
     };
     Snapshot snapshot() const;
     std::optional<KTResponse> get(const Snapshot& now, std::string_view path,
-                                  std::string* error) const;
+                                  const KTHeaders& extraHeaders, std::string* error) const;
     static KTHeaders headersFor(const Snapshot& now);
 
     KTDefaults& defaults_;

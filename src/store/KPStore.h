@@ -209,6 +209,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // an object {"boards", "settings", "notes"} of fetch outcomes.
     std::any loadOnWorker(KTJob& job);
     // Worker: {"http": status} with "doc" (a 200 object) or "error" (a message).
+    // Notes and boards are asked for with "X-Ark-Client", settings without.
     KTObject fetch(std::string_view path) const;
     // Applies a load's outcome: boards, notes, settings, then changed(none).
     void loaded(KTJob& job);

@@ -60,8 +60,13 @@ std::any KPStore::loadOnWorker(KTJob&) {
 KTObject KPStore::fetch(std::string_view path) const {
     KTObject outcome = KTMakeObject();
     std::string error;
+    // Naming this client lets the daemon refuse, as stale, an upload built on
+    // this read once another client stored the document. Settings are sent
+    // whole and last wins: their upload has no merge to recover a refusal.
+    KTHeaders headers;
+    if (path != kSettingsPath) headers["X-Ark-Client"] = clientId_;
     const std::optional<KTResponse> answer =
-        setup_.ark ? setup_.ark->get(path, &error) : std::nullopt;
+        setup_.ark ? setup_.ark->get(path, headers, &error) : std::nullopt;
     if (!answer) {
         outcome->set("error", error.empty() ? std::string("no answer") : error);
         return outcome;

@@ -363,6 +363,35 @@ TEST_F(ArkTest, PutAlwaysSendsJsonAndLetsTheCallerReplaceTheToken) {
     EXPECT_EQ(sent[0].headers, (KTHeaders{{"Authorization", "Bearer tok"}}));
 }
 
+TEST_F(ArkTest, GetSendsTheCallersHeadersWithTheToken) {
+    auto ark = recording();
+    ark->setBase("http://h:7777");
+    ark->setToken("tok");
+    const struct {
+        const char* what;
+        KTHeaders extra;
+        KTHeaders expected;
+    } cases[] = {
+        {"no extras", {}, {{"Authorization", "Bearer tok"}}},
+        {"the client",
+         {{"X-Ark-Client", "00112233aabbccdd"}},
+         {{"Authorization", "Bearer tok"}, {"X-Ark-Client", "00112233aabbccdd"}}},
+        {"another token in lower case",
+         {{"authorization", "Bearer other"}},
+         {{"authorization", "Bearer other"}}},
+    };
+    for (const auto& c : cases) {
+        sent.clear();
+        std::string error;
+        ASSERT_TRUE(ark->get("/v1/apps/Notes/data/notes.json", c.extra, &error)) << error;
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, "GET");
+        EXPECT_EQ(sent[0].url, "http://h:7777/v1/apps/Notes/data/notes.json");
+        EXPECT_FALSE(sent[0].body);
+        EXPECT_EQ(sent[0].headers, c.expected) << c.what;
+    }
+}
+
 TEST_F(ArkTest, CheckOutcomesAgainstAScriptedServer) {
     const struct {
         int status;

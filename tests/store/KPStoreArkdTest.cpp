@@ -1,8 +1,10 @@
 // Two stores against a real arkd on loopback: each sees the other's changes
 // through the event stream, without polling, and not its own; after the
-// daemon restarts, a store reconnects, reloads and is live again. Timers
-// follow the virtual clock; the stores' requests and streams are real.
+// daemon restarts, a store reconnects, reloads and is live again; an upload
+// built on an older load is refused, merged and sent again. Timers follow
+// the virtual clock; the stores' requests and streams are real.
 #include <atomic>
+#include <map>
 
 #include "KPStoreProbe.h"
 #include "KTHTTP.h"
@@ -191,6 +193,56 @@ TEST_F(ArkdSyncTest, AfterTheDaemonRestartsAStoreReconnectsReloadsAndIsLiveAgain
 
     gate.open();
     until([&] { return b.store->isLive() && textOf(b, "w1") == "written meanwhile"; });
+}
+
+TEST_F(ArkdSyncTest, AnUploadBuiltOnAnOlderLoadIsMergedWithTheNoteItMissed) {
+    // One note both stores will know.
+    KTMemoryDefaults defaults;
+    KTMemoryKeychain keychain;
+    KPArk writer(defaults, keychain);
+    writer.setBase(arkd->url());
+    std::string error;
+    const auto seeded = writer.put(
+        KPStore::kNotesPath, R"({"notes":[{"id":"n1","text":"first","updated":1}]})", {}, &error);
+    ASSERT_TRUE(seeded && seeded->status() == 200) << error;
+
+    // B loads once and has no event thread: it hears nothing of A's upload.
+    make(a, false);
+    make(b, false);
+    a.store->start();
+    b.store->load();
+    until([&] { return a.store->isLoaded() && a.store->isLive() && b.store->isLoaded(); });
+
+    const KTObject added = a.store->newNoteOnBoard("");
+    const std::string x = *added->ktString("id");
+    a.store->setText("new on A", added);
+    loop.advance(800);
+    until([&] { return idle() && !a.store->isBusy(); });
+
+    // B sends its whole document, which lacks A's note: the daemon answers
+    // stale, B loads, merges and sends both.
+    b.store->setText("edited on B", b.store->noteWithId("n1"));
+    loop.advance(800);
+    until([&] { return idle() && b.noteLoads->load() == 2; });
+    loop.advance(800);
+    until([&] { return idle() && !b.store->isBusy(); });
+    until([&] { return textOf(a, "n1") == "edited on B"; });
+    until([&] { return idle() && !a.store->isBusy(); });
+
+    const auto stored = writer.get(KPStore::kNotesPath, &error);
+    ASSERT_TRUE(stored && stored->status() == 200) << error;
+    const KTObject doc = KTJSON::parse(stored->body()).object();
+    ASSERT_TRUE(doc && doc->ktArray("notes"));
+    std::map<std::string, std::string> texts;
+    for (const KTValue& value : *doc->ktArray("notes")) {
+        const KTObject note = value.object();
+        const std::string* id = note ? note->ktString("id") : nullptr;
+        const std::string* text = note ? note->ktString("text") : nullptr;
+        if (id && text) texts[*id] = *text;
+    }
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"n1", "edited on B"}, {x, "new on A"}}));
+    EXPECT_EQ(textOf(a, x), "new on A");
+    EXPECT_EQ(textOf(b, x), "new on A");
 }
 
 #else

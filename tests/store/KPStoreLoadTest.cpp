@@ -24,6 +24,31 @@ std::vector<std::string> pathsOf(const std::vector<Seen>& seen) {
 
 }  // namespace
 
+TEST_F(SyncTest, FetchNamesTheClientForNotesAndBoardsButNotSettings) {
+    const struct {
+        std::string_view path;
+        bool named;
+    } cases[] = {
+        {KPStore::kNotesPath, true},
+        {KPStore::kBoardsPath, true},
+        {KPStore::kSettingsPath, false},
+    };
+    daemon.setDoc(KPStore::kNotesPath, R"({"notes":[]})");
+    for (const auto& c : cases) {
+        store->fetch(c.path);
+        const std::vector<Seen> gets = daemon.seen("GET", c.path);
+        ASSERT_EQ(gets.size(), 1u) << c.path;
+        const auto client = gets[0].headers.find("X-Ark-Client");
+        if (c.named) {
+            ASSERT_NE(client, gets[0].headers.end()) << c.path;
+            EXPECT_EQ(client->second, store->clientId());
+            EXPECT_EQ(client->second.size(), 16u);
+        } else {
+            EXPECT_EQ(client, gets[0].headers.end()) << c.path;
+        }
+    }
+}
+
 TEST_F(SyncTest, FetchOutcomes) {
     std::string parserMessage;
     KTJSON::parse("{\"a\":", &parserMessage);
