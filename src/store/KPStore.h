@@ -301,6 +301,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     bool saving_ = false;
     bool again_ = false;
     bool mergeFirst_ = false;  // a failed or stale upload waits for the daemon's document
+    // Notes and boards uploads the daemon took so far: a load queued before one
+    // of them may carry the older document and must not be merged after it.
+    uint64_t accepted_ = 0;
     bool live_ = false;
     bool settingsLoaded_ = false;
     bool boardsKnown_ = false;

@@ -39,6 +39,7 @@ void KPStore::savedBoards(KTJob& job) {
             load();
             return;
         }
+        ++accepted_;
         for (const auto& [id, stamp] : upload->stamps) boardsTold_.insert_or_assign(id, stamp);
         writeBoardsCache();
         if (boardsDirty_)

@@ -46,7 +46,8 @@ void KPStore::start() {
 
 void KPStore::load() {
     const std::shared_ptr<KPStore> self = shared_from_this();
-    work().add(KTCallJob::call(self, &KPStore::loadOnWorker, std::any(), self, &KPStore::loaded));
+    work().add(
+        KTCallJob::call(self, &KPStore::loadOnWorker, std::any(accepted_), self, &KPStore::loaded));
 }
 
 std::any KPStore::loadOnWorker(KTJob&) {
@@ -94,6 +95,14 @@ KTObject KPStore::fetch(std::string_view path) const {
 }
 
 void KPStore::loaded(KTJob& job) {
+    // An upload accepted while this load was under way may be newer than what
+    // the load read; merging the older document after it would take the old
+    // versions back (the stamps now match what the daemon was told). Read again.
+    const uint64_t* acceptedAtQueue = job.contextAs<uint64_t>();
+    if (acceptedAtQueue && *acceptedAtQueue != accepted_) {
+        load();
+        return;
+    }
     const KTObject* result = job.resultAs<KTObject>();
     const auto part = [&](std::string_view key) {
         KTObject outcome = result && *result ? (*result)->ktDict(key) : nullptr;

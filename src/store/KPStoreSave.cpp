@@ -105,6 +105,7 @@ void KPStore::saved(KTJob& job) {
             mergeFirst_ = true;
             load();
         } else {
+            ++accepted_;
             for (const auto& [id, stamp] : upload->stamps) told_.insert_or_assign(id, stamp);
             writeCache(upload->data);
             if (!dirty_ && !again_) dropPending();
