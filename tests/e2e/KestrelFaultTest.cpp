@@ -146,12 +146,9 @@ class StoreThroughProxy : public TwoStores {
     std::unique_ptr<E2EProxy> proxy_;
 };
 
-// Disabled until the store sets aside a load's notes document that was fetched
-// before an upload the daemon has since accepted: today that older document
-// wins the merge (the note's stamp equals the one just accepted, so the note
-// counts as unchanged), the accepted edit is reverted here, and the next
-// upload overwrites it on the daemon too.
-TEST_F(StoreThroughProxy, DISABLED_AnEditAcceptedWhileAnOlderLoadIsOnItsWayIsKept) {
+// A load fetched before an upload the daemon then took must not take the
+// accepted edit back, here or, through the next upload, on the daemon.
+TEST_F(StoreThroughProxy, AnEditAcceptedWhileAnOlderLoadIsOnItsWayIsKept) {
     ASSERT_TRUE(startBoth());
     const KTObject x = a_->store->newNoteOnBoard("");
     const std::string id = *x->ktString("id");

@@ -118,11 +118,9 @@ TEST_F(TwoStores, EditsOfEitherReachTheOtherAndBothConverge) {
     EXPECT_EQ(a_->store->serialize(nullptr), b_->store->serialize(nullptr));
 }
 
-// Disabled until arkd refuses (as "stale") a write from a client that has not
-// seen the document's current version: today it checks only each client's own
-// sequence numbers, so two whole-document writes of the same moment overwrite
-// each other, and the merge then drops the overwritten note as deleted.
-TEST_F(TwoStores, DISABLED_EditsOfDifferentNotesAtTheSameMomentAreBothKept) {
+// Two whole-document uploads of the same moment: the daemon refuses the one
+// built on a document it has since replaced, and its client merges and sends again.
+TEST_F(TwoStores, EditsOfDifferentNotesAtTheSameMomentAreBothKept) {
     ASSERT_TRUE(startBoth());
     const KTObject x = a_->store->newNoteOnBoard("");
     const std::string xid = *x->ktString("id");
