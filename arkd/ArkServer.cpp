@@ -149,6 +149,8 @@ bool ArkServer::bind(std::string* error) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     server_->set_keep_alive_max_count(1000);
+    // Small answers on kept-alive connections must not wait for a delayed ACK.
+    server_->set_tcp_nodelay(true);
     routes();
 
     if (config_.port == 0) {

@@ -77,6 +77,7 @@ std::shared_ptr<KPStore> KPStore::shared() {
         .root = KTFiles::appSupportDir().value_or(std::string()),
         .ark = KPArk::shared(),
         .work = &KTWork::api(),
+        .events = {},
     }));
     return *store;
 }
