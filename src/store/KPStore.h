@@ -276,6 +276,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     KTWork& work() const;
     // The next upload's sequence number: now if past the last one, else one more.
     int64_t nextSeq(int64_t now);
+    // Worker: sends the job's upload with the two headers; none with the job's
+    // error set when the daemon gave no answer.
+    std::optional<KTResponse> sendUpload(KTJob& job) const;
     // Event thread: connects, reads and reconnects until stopped.
     static void eventLoop(const std::shared_ptr<EventThread>& events);
     // Event thread: hands a word to onMain on the main thread, without waiting.

@@ -62,21 +62,23 @@ void KPStore::save() {
     tell();
 }
 
-std::any KPStore::saveOnWorker(KTJob& job) {
+std::optional<KTResponse> KPStore::sendUpload(KTJob& job) const {
     const Upload* upload = job.contextAs<Upload>();
     if (!upload || !setup_.ark) {
         job.setError(std::string("no answer"));
-        return {};
+        return std::nullopt;
     }
     const KTHeaders headers = {{"X-Ark-Seq", std::to_string(upload->seq)},
                                {"X-Ark-Client", clientId_}};
     std::string error;
-    const std::optional<KTResponse> answer =
-        setup_.ark->put(upload->path, upload->data, headers, &error);
-    if (!answer) {
-        job.setError(error.empty() ? std::string("no answer") : error);
-        return {};
-    }
+    std::optional<KTResponse> answer = setup_.ark->put(upload->path, upload->data, headers, &error);
+    if (!answer) job.setError(error.empty() ? std::string("no answer") : error);
+    return answer;
+}
+
+std::any KPStore::saveOnWorker(KTJob& job) {
+    const std::optional<KTResponse> answer = sendUpload(job);
+    if (!answer) return {};
     const int status = answer->status();
     if (status == 200) {
         // An answer that is no object still means the daemon took the document.

@@ -46,20 +46,8 @@ void KPStore::saveSettings() {
 }
 
 std::any KPStore::saveSettingsOnWorker(KTJob& job) {
-    const Upload* upload = job.contextAs<Upload>();
-    if (!upload || !setup_.ark) {
-        job.setError(std::string("no answer"));
-        return {};
-    }
-    const KTHeaders headers = {{"X-Ark-Seq", std::to_string(upload->seq)},
-                               {"X-Ark-Client", clientId_}};
-    std::string error;
-    const std::optional<KTResponse> answer =
-        setup_.ark->put(kSettingsPath, upload->data, headers, &error);
-    if (!answer) {
-        job.setError(error.empty() ? std::string("no answer") : error);
-        return {};
-    }
+    const std::optional<KTResponse> answer = sendUpload(job);
+    if (!answer) return {};
     if (answer->status() == 200) return std::string("ok");
     char text[48];
     std::snprintf(text, sizeof text, "the daemon answered %d", answer->status());
