@@ -20,7 +20,7 @@ std::unique_ptr<ArkdProcess> ArkdProcess::start(std::vector<std::string> args,
     args.insert(args.begin(), ARKD_PATH);
     auto process = std::unique_ptr<ArkdProcess>(new ArkdProcess);
     process->logPath_ = logPath;
-    process->child_ = ArkdChild::spawn(args, logPath, error);
+    process->child_ = KTChild::spawn(args, {.errPath = logPath, .keepInput = true}, error);
     if (!process->child_) return nullptr;
     const auto line = process->child_->readLine(kReady);
     if (!line || line->rfind(kListening, 0) != 0) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ArkdChild.h"
+#include "KTChild.h"
 
 class ArkdProcess {
   public:
@@ -19,7 +19,7 @@ class ArkdProcess {
     const std::string& url() const { return url_; }
     int port() const { return port_; }
     const std::string& listeningLine() const { return line_; }
-    ArkdChild& child() { return *child_; }
+    KTChild& child() { return *child_; }
 
     // SIGTERM and the exit status; none if it did not end within the deadline.
     std::optional<int> stop();
@@ -27,7 +27,7 @@ class ArkdProcess {
     std::string log() const;
 
   private:
-    std::unique_ptr<ArkdChild> child_;
+    std::unique_ptr<KTChild> child_;
     std::string logPath_;
     std::string line_;
     std::string url_;

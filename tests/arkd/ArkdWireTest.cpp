@@ -98,11 +98,11 @@ TEST_F(ArkdWire, AnswersOverOneKilobyteAreGzippedWhenTheClientOffersGzip) {
 
 TEST_F(ArkdWire, ServesHttpsWithATestCertificate) {
     std::string output;
-    ASSERT_EQ(ArkdChild::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", tmp / "key.pem",
-                              "-out", tmp / "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1"},
-                             &output),
+    ASSERT_EQ(KTChild::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", tmp / "key.pem",
+                            "-out", tmp / "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
+                            "-addext", "subjectAltName=IP:127.0.0.1"},
+                           &output),
               0)
         << output;
     startArkd({"--tls-cert", tmp / "cert.pem", "--tls-key", tmp / "key.pem"});
@@ -119,9 +119,9 @@ TEST_F(ArkdWire, ServesHttpsWithATestCertificate) {
     ASSERT_TRUE(got);
     EXPECT_EQ(KTJSON::parse(got->body), KTJSON::parse(R"({"notes":["tls"]})"));
 
-    ASSERT_EQ(ArkdChild::run({"curl", "-sS", "--cacert", tmp / "cert.pem", "-o", "/dev/null", "-w",
-                              "%{http_code}", arkd->url() + "/v1/auth"},
-                             &output),
+    ASSERT_EQ(KTChild::run({"curl", "-sS", "--cacert", tmp / "cert.pem", "-o", "/dev/null", "-w",
+                            "%{http_code}", arkd->url() + "/v1/auth"},
+                           &output),
               0);
     EXPECT_EQ(output, "204\n");
     // Plain HTTP on the TLS port gets no answer.
@@ -134,26 +134,25 @@ TEST_F(ArkdWire, CurlGetsPutsAndFollowsTheStream) {
     const std::string url = arkd->url() + docPath("Notes", "notes.json");
     const std::string auth = "Authorization: Bearer curl-token";
     std::string output;
-    ASSERT_EQ(
-        ArkdChild::run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", auth, url},
-                       &output),
-        0);
+    ASSERT_EQ(KTChild::run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", auth, url},
+                           &output),
+              0);
     EXPECT_EQ(output, "404\n");
 
     std::string error;
-    auto stream = ArkdChild::spawn({"curl", "-sN", "-H", auth, "-H", "Accept: text/event-stream",
-                                    arkd->url() + "/v1/apps/events"},
-                                   "", &error);
+    auto stream = KTChild::spawn({"curl", "-sN", "-H", auth, "-H", "Accept: text/event-stream",
+                                  arkd->url() + "/v1/apps/events"},
+                                 {.keepInput = true}, &error);
     ASSERT_TRUE(stream) << error;
     EXPECT_EQ(stream->readLine(30s), ": arkd");
 
     writeFile(tmp / "doc.json", R"({"notes":[{"id":"c1","text":"from curl"}]})");
-    ASSERT_EQ(ArkdChild::run(
-                  {"curl", "-s", "-X", "PUT", "-H", auth, "-H", "Content-Type: application/json",
-                   "-H", "X-Ark-Seq: 1", "-H", "X-Ark-Client: 00000000000000ff", "--data-binary",
-                   "@" + tmp / "doc.json", url},
-                  &output),
-              0);
+    ASSERT_EQ(
+        KTChild::run({"curl", "-s", "-X", "PUT", "-H", auth, "-H", "Content-Type: application/json",
+                      "-H", "X-Ark-Seq: 1", "-H", "X-Ark-Client: 00000000000000ff", "--data-binary",
+                      "@" + tmp / "doc.json", url},
+                     &output),
+        0);
     EXPECT_EQ(KTJSON::parse(output), KTJSON::parse(R"({"status":"ok"})"));
 
     std::optional<std::string> line;
@@ -165,7 +164,7 @@ TEST_F(ArkdWire, CurlGetsPutsAndFollowsTheStream) {
               KTJSON::parse(R"({"app":"Notes","client":"00000000000000ff","doc":"notes.json"})"));
     EXPECT_EQ(stream->readLine(30s), "");  // the blank line that ends the event
 
-    ASSERT_EQ(ArkdChild::run({"curl", "-s", "--compressed", "-H", auth, url}, &output), 0);
+    ASSERT_EQ(KTChild::run({"curl", "-s", "--compressed", "-H", auth, url}, &output), 0);
     EXPECT_EQ(KTJSON::parse(output),
               KTJSON::parse(R"({"notes":[{"id":"c1","text":"from curl"}]})"));
 }
@@ -263,14 +262,14 @@ TEST_F(ArkdWire, ListeningLineHelpAndBadFlags) {
     EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
 
     std::string output;
-    EXPECT_EQ(ArkdChild::run({ARKD_PATH, "--help"}, &output), 0);
+    EXPECT_EQ(KTChild::run({ARKD_PATH, "--help"}, &output), 0);
     for (const char* flag :
          {"--config", "--listen", "--data", "--token-file", "--tls-cert", "--tls-key", "--ping"}) {
         EXPECT_NE(output.find(flag), std::string::npos) << flag;
     }
-    EXPECT_EQ(ArkdChild::run({ARKD_PATH, "--bogus"}), 2);
-    EXPECT_EQ(ArkdChild::run({ARKD_PATH, "--ping", "0"}), 2);
-    EXPECT_EQ(ArkdChild::run({ARKD_PATH, "--tls-cert", "x.pem"}), 2);
+    EXPECT_EQ(KTChild::run({ARKD_PATH, "--bogus"}), 2);
+    EXPECT_EQ(KTChild::run({ARKD_PATH, "--ping", "0"}), 2);
+    EXPECT_EQ(KTChild::run({ARKD_PATH, "--tls-cert", "x.pem"}), 2);
 }
 
 TEST_F(ArkdWire, TheConfigFileIsReadAndFlagsWin) {

@@ -19,10 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "E2EChild.h"
+#include "KTChild.h"
 #include "KTJSON.h"
 
 using namespace std::chrono_literals;
+
+// The whole of a file; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
 
 // A fresh folder under the system's temporary folder, removed when the object goes.
 class E2ETempDir {
@@ -67,10 +75,10 @@ class E2EFixture : public ::testing::Test {
     // Starts arkd on a free port, or on `port` again after a stop.
     void startArkd(int port = 0) {
         std::string error;
-        arkd_ = E2EChild::spawn({ARKD_PATH, "--listen", "127.0.0.1:" + std::to_string(port),
-                                 "--data", tmp / "ark", "--token-file", tmp / "token"},
-                                {.env = {}, .input = std::nullopt, .errPath = tmp / "arkd.log"},
-                                &error);
+        arkd_ =
+            KTChild::spawn({ARKD_PATH, "--listen", "127.0.0.1:" + std::to_string(port), "--data",
+                            tmp / "ark", "--token-file", tmp / "token"},
+                           {.env = {}, .input = std::nullopt, .errPath = tmp / "arkd.log"}, &error);
         ASSERT_TRUE(arkd_) << error;
         const auto line = arkd_->readLine(30s);
         ASSERT_TRUE(line && line->rfind("arkd: listening on ", 0) == 0) << log("arkd.log");
@@ -95,7 +103,7 @@ class E2EFixture : public ::testing::Test {
     }
 
     // The environment of every kestrel: settings and data folders of the test's own.
-    E2EChild::Options kestrelOptions(const std::optional<std::string>& input = std::nullopt) const {
+    KTChild::Options kestrelOptions(const std::optional<std::string>& input = std::nullopt) const {
         return {.env = {"XDG_CONFIG_HOME=" + tmp / "config", "XDG_DATA_HOME=" + tmp / "data",
                         "HOME=" + tmp / "home"},
                 .input = input,
@@ -116,7 +124,7 @@ class E2EFixture : public ::testing::Test {
         const std::string errPath = tmp / "kestrel.err";
         std::filesystem::remove(errPath);
         std::string error;
-        auto child = E2EChild::spawn(argv, kestrelOptions(input), &error);
+        auto child = KTChild::spawn(argv, kestrelOptions(input), &error);
         KestrelRun run;
         if (!child) {
             run.err = error;
@@ -129,13 +137,13 @@ class E2EFixture : public ::testing::Test {
     }
 
     // Starts a long-running kestrel (watch) as client `client`.
-    std::unique_ptr<E2EChild> spawnKestrel(const std::vector<std::string>& args,
-                                           const std::string& client,
-                                           const std::optional<std::string>& ark = std::nullopt) {
+    std::unique_ptr<KTChild> spawnKestrel(const std::vector<std::string>& args,
+                                          const std::string& client,
+                                          const std::optional<std::string>& ark = std::nullopt) {
         std::string error;
         auto options = kestrelOptions();
         options.errPath = tmp / ("watch-" + client + ".err");
-        auto child = E2EChild::spawn(kestrelArgs(args, client, ark), options, &error);
+        auto child = KTChild::spawn(kestrelArgs(args, client, ark), options, &error);
         EXPECT_TRUE(child) << error;
         return child;
     }
@@ -171,15 +179,10 @@ class E2EFixture : public ::testing::Test {
                std::to_string(port ? port : port_);
     }
 
-    std::string log(const std::string& name) const {
-        std::ifstream in(tmp / name);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string log(const std::string& name) const { return readFile(tmp / name); }
 
     E2ETempDir tmp;
-    std::unique_ptr<E2EChild> arkd_;
+    std::unique_ptr<KTChild> arkd_;
     std::string url_;
     int port_ = 0;
     std::string token_;

@@ -23,13 +23,6 @@ bool isId(const std::string& text) {
     return std::regex_match(text, std::regex("[0-9a-z]{12}"));
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 }  // namespace
 
 class KestrelCommand : public E2EFixture {

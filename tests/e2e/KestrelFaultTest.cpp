@@ -9,17 +9,6 @@
 #include "E2EProxy.h"
 #include "E2EStores.h"
 
-namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-}  // namespace
-
 class KestrelFault : public E2EFixture {
   protected:
     void SetUp() override {

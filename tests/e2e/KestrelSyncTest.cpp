@@ -22,7 +22,7 @@ Line startsWith(const std::string& head) {
 }
 
 // Whether the child printed such a line already or prints one before the deadline.
-bool printed(E2EChild& child, const Line& wanted, std::chrono::milliseconds timeout = 60s) {
+bool printed(KTChild& child, const Line& wanted, std::chrono::milliseconds timeout = 60s) {
     for (const auto& line : child.seen())
         if (wanted(line)) return true;
     return child.readUntil(wanted, timeout).has_value();
@@ -38,14 +38,14 @@ TEST_F(KestrelSync, WatchersSeeEveryOtherClientsChangesThroughTheEventStream) {
     ASSERT_TRUE(w1 && w2);
     ASSERT_TRUE(printed(*w1, startsWith("state\tlive\t")));
     ASSERT_TRUE(printed(*w2, startsWith("state\tlive\t")));
-    const std::vector<E2EChild*> watchers = {w1.get(), w2.get()};
+    const std::vector<KTChild*> watchers = {w1.get(), w2.get()};
 
     // Different notes from two clients.
     const std::string x = kestrel({"add", "x from a"}, "a").firstLine();
     const std::string y = kestrel({"add", "--color", "blue", "y from b"}, "b").firstLine();
     ASSERT_FALSE(x.empty());
     ASSERT_FALSE(y.empty());
-    for (E2EChild* w : watchers) {
+    for (KTChild* w : watchers) {
         EXPECT_TRUE(printed(*w, exactly("note\t" + x + "\twhite\tCorkboard\tx from a")));
         EXPECT_TRUE(printed(*w, exactly("note\t" + y + "\tblue\tCorkboard\ty from b")));
     }
@@ -55,7 +55,7 @@ TEST_F(KestrelSync, WatchersSeeEveryOtherClientsChangesThroughTheEventStream) {
     EXPECT_EQ(kestrel({"edit", x, "x by b"}, "b").code, 0);
     EXPECT_EQ(kestrel({"edit", x, "x again by a"}, "a").code, 0);
     EXPECT_EQ(kestrel({"edit", x, "x last by b"}, "b").code, 0);
-    for (E2EChild* w : watchers) {
+    for (KTChild* w : watchers) {
         EXPECT_TRUE(printed(*w, noteLine(y, "y by a")));
         EXPECT_TRUE(printed(*w, noteLine(x, "x last by b")));
     }
@@ -66,7 +66,7 @@ TEST_F(KestrelSync, WatchersSeeEveryOtherClientsChangesThroughTheEventStream) {
     const std::string board = kestrel({"board", "add", "Shared"}, "b").firstLine();
     EXPECT_EQ(kestrel({"move", x, board}, "a").code, 0);
     EXPECT_EQ(kestrel({"rm", y}, "a").code, 0);
-    for (E2EChild* w : watchers) {
+    for (KTChild* w : watchers) {
         EXPECT_TRUE(printed(*w, exactly("board\t" + board + "\tShared")));
         EXPECT_TRUE(printed(*w, exactly("note\t" + x + "\twhite\tShared\tx last by b")));
         EXPECT_TRUE(printed(*w, exactly("gone\t" + y)));

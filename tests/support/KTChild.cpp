@@ -1,4 +1,4 @@
-#include "E2EChild.h"
+#include "KTChild.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -30,14 +32,20 @@ std::vector<std::string> environment(const std::vector<std::string>& extra) {
     return all;
 }
 
+void closeBoth(int fds[2]) {
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) close(fds[i]);
+}
+
 }  // namespace
 
-std::unique_ptr<E2EChild> E2EChild::spawn(const std::vector<std::string>& argv,
-                                          const Options& options, std::string* error) {
-    int outPipe[2];
+std::unique_ptr<KTChild> KTChild::spawn(const std::vector<std::string>& argv,
+                                        const Options& options, std::string* error) {
+    int outPipe[2] = {-1, -1};
     int inPipe[2] = {-1, -1};
     if (pipe2(outPipe, O_CLOEXEC) != 0 || (options.input && pipe2(inPipe, O_CLOEXEC) != 0)) {
         if (error) *error = std::strerror(errno);
+        closeBoth(outPipe);
         return nullptr;
     }
     // Everything the child needs is made before fork: the test may run threads.
@@ -52,19 +60,23 @@ std::unique_ptr<E2EChild> E2EChild::spawn(const std::vector<std::string>& argv,
     const pid_t pid = fork();
     if (pid < 0) {
         if (error) *error = std::strerror(errno);
+        closeBoth(outPipe);
+        closeBoth(inPipe);
         return nullptr;
     }
     if (pid == 0) {
         // Dies with the test, even one that crashed before it could clean up.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(outPipe[1], 1);
-        const int in = options.input ? inPipe[0] : open("/dev/null", O_RDONLY);
-        if (in >= 0) dup2(in, 0);
+        if (options.input || !options.keepInput) {
+            const int in = options.input ? inPipe[0] : open("/dev/null", O_RDONLY);
+            if (in >= 0) dup2(in, 0);
+        }
         if (!options.errPath.empty()) {
             const int err = open(options.errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (err >= 0) dup2(err, 2);
         }
-        execve(args[0], args.data(), env.data());
+        execvpe(args[0], args.data(), env.data());
         _exit(127);
     }
     close(outPipe[1]);
@@ -80,13 +92,13 @@ std::unique_ptr<E2EChild> E2EChild::spawn(const std::vector<std::string>& argv,
         }
         close(inPipe[1]);
     }
-    std::unique_ptr<E2EChild> child(new E2EChild);
+    std::unique_ptr<KTChild> child(new KTChild);
     child->pid_ = pid;
     child->out_ = outPipe[0];
     return child;
 }
 
-E2EChild::~E2EChild() {
+KTChild::~KTChild() {
     if (!status_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -95,7 +107,7 @@ E2EChild::~E2EChild() {
     if (out_ >= 0) close(out_);
 }
 
-std::optional<std::string> E2EChild::readLine(std::chrono::milliseconds timeout) {
+std::optional<std::string> KTChild::readLine(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const size_t nl = buffer_.find('\n');
@@ -125,8 +137,8 @@ std::optional<std::string> E2EChild::readLine(std::chrono::milliseconds timeout)
     }
 }
 
-std::optional<std::string> E2EChild::readUntil(
-    const std::function<bool(const std::string&)>& wanted, std::chrono::milliseconds timeout) {
+std::optional<std::string> KTChild::readUntil(const std::function<bool(const std::string&)>& wanted,
+                                              std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const auto left =
@@ -137,7 +149,7 @@ std::optional<std::string> E2EChild::readUntil(
     }
 }
 
-std::string E2EChild::readAll(std::chrono::milliseconds timeout) {
+std::string KTChild::readAll(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string all;
     while (auto line = readLine(
@@ -147,11 +159,11 @@ std::string E2EChild::readAll(std::chrono::milliseconds timeout) {
     return all;
 }
 
-void E2EChild::signal(int sig) {
+void KTChild::signal(int sig) {
     if (!status_) ::kill(pid_, sig);
 }
 
-std::optional<int> E2EChild::wait(std::chrono::milliseconds timeout) {
+std::optional<int> KTChild::wait(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!status_) {
         int status = 0;
@@ -165,4 +177,13 @@ std::optional<int> E2EChild::wait(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status_;
+}
+
+int KTChild::run(const std::vector<std::string>& argv, std::string* output) {
+    std::string error;
+    auto child = spawn(argv, {.errPath = "/dev/null", .keepInput = true}, &error);
+    if (!child) return -1;
+    const std::string all = child->readAll(std::chrono::seconds(60));
+    if (output) *output = all;
+    return child->wait(std::chrono::seconds(60)).value_or(-1);
 }
