@@ -4,16 +4,6 @@
 # many open event streams it holds while still answering a GET within a second.
 #   bench/arkd/run.sh [BUILD_DIR] [--seconds S] [--streams N1,N2,...]   (BUILD_DIR: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=build
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
-  build=$1
-  shift
-fi
-case "$build" in /*) ;; *) build=$root/$build ;; esac
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
-if ! log=$(cmake --build "$build" --target bench_arkd 2>&1); then
-  echo "$log" >&2
-  exit 1
-fi
-exec "$build/bin/bench_arkd" "$@"
+source "$(dirname "$0")/../lib.sh"
+bench_build --optional-folder bench_arkd -- "$@"
+exec "$build/bin/bench_arkd" "${bench_args[@]}"

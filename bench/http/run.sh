@@ -4,17 +4,11 @@
 # (the goal is at least 0.8).
 #   bench/http/run.sh [BUILD_DIR] [benchmark options...]   (BUILD_DIR: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-shift || true
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
-if ! log=$(cmake --build "$build" --target bench_http 2>&1); then
-  echo "$log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../lib.sh"
+bench_build bench_http -- "$@"
 
 "$build/bin/bench_http" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv "$@" 2>/dev/null |
+  --benchmark_format=csv "${bench_args[@]}" 2>/dev/null |
   awk -F, '
     NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
     $1 ~ /_median"$/ {

@@ -5,17 +5,11 @@
 # Runs are repeated and interleaved at random, so a busy machine slows all
 # three codecs alike rather than whichever happened to run at the time.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-shift || true
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
-if ! log=$(cmake --build "$build" --target bench_json 2>&1); then
-  echo "$log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../lib.sh"
+bench_build bench_json -- "$@"
 
 "$build/bin/bench_json" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv "$@" 2>/dev/null |
+  --benchmark_report_aggregates_only=true --benchmark_format=csv "${bench_args[@]}" 2>/dev/null |
   awk -F, '
     $1 ~ /_median"$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)

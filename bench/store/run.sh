@@ -3,17 +3,11 @@
 # benchmark with the ratio of the store's cycle to RapidJSON's parse + write.
 #   bench/store/run.sh [BUILD_DIR] [benchmark options...]   (BUILD_DIR: build)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-shift || true
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
-if ! log=$(cmake --build "$build" --target bench_store 2>&1); then
-  echo "$log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../lib.sh"
+bench_build bench_store -- "$@"
 
 "$build/bin/bench_store" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv "$@" 2>/dev/null |
+  --benchmark_format=csv "${bench_args[@]}" 2>/dev/null |
   awk -F, '
     $1 ~ /_median"$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
