@@ -19,23 +19,10 @@
 #include <vector>
 
 #include "KBNotesDoc.h"
+#include "KTGzip.h"
 #include "KTHTTP.h"
 
 namespace {
-
-std::string gzip(const std::string& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(data.size())) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 // A keep-alive server on 127.0.0.1: one thread per connection, answering every
 // request for /small or /notes with prepared bytes.
@@ -44,7 +31,7 @@ class Server {
     Server() {
         small_ = R"({"id":"lx2k9a1b","text":"Buy milk","color":"yellow","updated":1700000000000})";
         notes_ = KBNotesDocText(10000);
-        const std::string gz = gzip(notes_);
+        const std::string gz = compress_body(notes_, true, Z_DEFAULT_COMPRESSION);
         smallAnswer_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                        std::to_string(small_.size()) + "\r\n\r\n" + small_;
         notesAnswer_ =

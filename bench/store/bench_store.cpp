@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "KBDocBench.h"
 #include "KBNotesDoc.h"
 #include "KPArk.h"
 #include "KPStore.h"
@@ -20,16 +21,6 @@
 #include "KTNotify.h"
 
 namespace {
-
-const std::string& doc_text() {
-    static const std::string text = KBNotesDocText(10000, 1);
-    return text;
-}
-
-void done(benchmark::State& state) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc_text().size()));
-    state.counters["doc_bytes"] = double(doc_text().size());
-}
 
 // A store holding the document's notes, every 50th changed here since, and,
 // with files, a cache folder under a temporary root.
@@ -44,7 +35,7 @@ struct Bench {
         }
         store = std::make_shared<KPStore>(
             KPStore::Setup{.loop = nullptr, .notify = &center, .root = root, .ark = ark});
-        store->adoptDisk(KTJSON::parse(doc_text()).object());
+        store->adoptDisk(KTJSON::parse(KBDocText()).object());
         const std::vector<KTObject> notes = store->allNotes();
         for (size_t i = 0; i < notes.size(); i += 50) {
             const std::string* text = notes[i]->ktString("text");
@@ -66,7 +57,7 @@ struct Bench {
 
 void cycle(benchmark::State& state, bool files) {
     Bench bench(files);
-    const std::string& text = doc_text();
+    const std::string& text = KBDocText();
     KPStamps stamps;
     for (auto _ : state) {
         KTObject doc = KTJSON::parse(text).object();
@@ -76,7 +67,7 @@ void cycle(benchmark::State& state, bool files) {
         benchmark::DoNotOptimize(out.data());
     }
     if (!bench.store->isDirty()) state.SkipWithError("the local changes were lost");
-    done(state);
+    KBCountDocBytes(state);
 }
 
 void cycle_store(benchmark::State& state) {
@@ -88,7 +79,7 @@ void cycle_store_files(benchmark::State& state) {
 }
 
 void cycle_RapidJSON(benchmark::State& state) {
-    const std::string& text = doc_text();
+    const std::string& text = KBDocText();
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse(text.data(), text.size());
@@ -98,27 +89,27 @@ void cycle_RapidJSON(benchmark::State& state) {
         d.Accept(w);
         benchmark::DoNotOptimize(sb.GetString());
     }
-    done(state);
+    KBCountDocBytes(state);
 }
 
 // The three steps of the store's cycle one by one.
 void step_parse(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(KTJSON::parse(doc_text()));
-    done(state);
+    for (auto _ : state) benchmark::DoNotOptimize(KTJSON::parse(KBDocText()));
+    KBCountDocBytes(state);
 }
 
 void step_adoptDisk(benchmark::State& state) {
     Bench bench(false);
-    const KTObject doc = KTJSON::parse(doc_text()).object();
+    const KTObject doc = KTJSON::parse(KBDocText()).object();
     for (auto _ : state) bench.store->adoptDisk(doc);
-    done(state);
+    KBCountDocBytes(state);
 }
 
 void step_serialize(benchmark::State& state) {
     Bench bench(false);
     KPStamps stamps;
     for (auto _ : state) benchmark::DoNotOptimize(bench.store->serialize(&stamps));
-    done(state);
+    KBCountDocBytes(state);
 }
 
 // Bytes per second here are those of the document the notes came from.
@@ -128,7 +119,7 @@ void search_two_words(benchmark::State& state) {
     for (auto _ : state) found = bench.store->notesOnBoard("", "Lisbon Café").size();
     state.SetLabel("found " + std::to_string(found) + " of " +
                    std::to_string(bench.store->allNotes().size()) + " notes");
-    done(state);
+    KBCountDocBytes(state);
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ void set_err(kt_conn* c, const char* format, ...) {
 }
 
 // A growable byte buffer for anchor loading: capacity 1024 first, then doubled.
+// Words a failed receive or send: a socket timeout, or the system's text.
+void set_socket_err(kt_conn* c) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        set_err(c, "timed out");
+    else
+        set_err(c, "%s", std::strerror(errno));
+}
+
 struct vbuf {
     std::unique_ptr<unsigned char[]> buf;
     size_t len = 0;
@@ -199,11 +207,7 @@ int sock_read(void* ctx, unsigned char* buf, size_t len) {
             return -1;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            set_err(c, "timed out");
-        } else {
-            set_err(c, "%s", std::strerror(errno));
-        }
+        set_socket_err(c);
         return -1;
     }
 }
@@ -215,11 +219,7 @@ int sock_write(void* ctx, const unsigned char* buf, size_t len) {
         const ssize_t n = send(c->fd, buf, len, MSG_NOSIGNAL);
         if (n >= 0) return int(n);
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            set_err(c, "timed out");
-        } else {
-            set_err(c, "%s", std::strerror(errno));
-        }
+        set_socket_err(c);
         return -1;
     }
 }
@@ -400,11 +400,7 @@ ssize_t kt_conn_read(kt_conn* c, void* buf, size_t len) {
             return n;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            set_err(c, "timed out");
-        } else {
-            set_err(c, "%s", std::strerror(errno));
-        }
+        set_socket_err(c);
         return -1;
     }
 }

@@ -279,6 +279,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // Worker: sends the job's upload with the two headers; none with the job's
     // error set when the daemon gave no answer.
     std::optional<KTResponse> sendUpload(KTJob& job) const;
+    // The message for a status the daemon should not have answered.
+    static std::string answered(int status);
     // Event thread: connects, reads and reconnects until stopped.
     static void eventLoop(const std::shared_ptr<EventThread>& events);
     // Event thread: hands a word to onMain on the main thread, without waiting.

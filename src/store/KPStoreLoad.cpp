@@ -87,9 +87,7 @@ KTObject KPStore::fetch(std::string_view path) const {
     } else if (status == 401) {
         outcome->set("error", kTokenWanted);
     } else if (status != 404) {
-        char text[48];
-        std::snprintf(text, sizeof text, "the daemon answered %d", status);
-        outcome->set("error", text);
+        outcome->set("error", answered(status));
     }
     return outcome;
 }

@@ -62,6 +62,10 @@ void KPStore::save() {
     tell();
 }
 
+std::string KPStore::answered(int status) {
+    return "the daemon answered " + std::to_string(status);
+}
+
 std::optional<KTResponse> KPStore::sendUpload(KTJob& job) const {
     const Upload* upload = job.contextAs<Upload>();
     if (!upload || !setup_.ark) {
@@ -89,9 +93,7 @@ std::any KPStore::saveOnWorker(KTJob& job) {
         job.setError(std::string("the daemon wants a token (Kestrel Notes > Preferences)"));
         return {};
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "the daemon answered %d", status);
-    job.setError(std::string(text));
+    job.setError(answered(status));
     return {};
 }
 

@@ -49,9 +49,7 @@ std::any KPStore::saveSettingsOnWorker(KTJob& job) {
     const std::optional<KTResponse> answer = sendUpload(job);
     if (!answer) return {};
     if (answer->status() == 200) return std::string("ok");
-    char text[48];
-    std::snprintf(text, sizeof text, "the daemon answered %d", answer->status());
-    job.setError(std::string(text));
+    job.setError(answered(answer->status()));
     return {};
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include "Gzip.h"
+#include "KTGzip.h"
 #include "KTHTTP.h"
 #include "ScriptServer.h"
 #include "TestCerts.h"

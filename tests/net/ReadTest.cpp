@@ -1,7 +1,7 @@
 // The line and body readers and the head rules, over connections fed from memory.
 #include <gtest/gtest.h>
 
-#include "Gzip.h"
+#include "KTGzip.h"
 #include "KTHTTPWire.h"
 #include "KTRead.h"
 

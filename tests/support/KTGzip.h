@@ -1,13 +1,14 @@
-// Compresses test bodies with zlib: gzip or zlib framing.
+// Compresses bodies for tests and benchmarks with zlib: gzip or zlib framing.
 #pragma once
 
 #include <zlib.h>
 
 #include <string>
 
-inline std::string compress_body(const std::string& data, bool gzip = true) {
+inline std::string compress_body(const std::string& data, bool gzip = true,
+                                 int level = Z_BEST_SPEED) {
     z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&zs, level, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&zs, uLong(data.size())) + 32, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = uInt(data.size());
