@@ -150,7 +150,8 @@ TEST_P(KTDefaultsTest, TypedReadsConvertNumbersAndFallBack) {
     EXPECT_DOUBLE_EQ(d->real("s", 0.24), 0.24);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KTDefaultsTest, testing::Values("memory", "qt"));
+INSTANTIATE_TEST_SUITE_P(Backends, KTDefaultsTest, testing::Values("memory", "qt"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(KTQtDefaultsTest, SurvivesReopenWithKindsIntact) {
     TempDir dir;

@@ -1,3 +1,4 @@
+#include "KTCaseName.h"
 #include "KTJSON.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"\"\\u20ac\"", "\"\xE2\x82\xAC\""}, ParseCase{"\"\\u007f\"", "\"\x7F\""},
         ParseCase{"\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\""},
         ParseCase{"\"" + std::string(40, 'x') + "\\n" + std::string(40, 'y') + "\"",
-                  "\"" + std::string(40, 'x') + "\\n" + std::string(40, 'y') + "\""}));
+                  "\"" + std::string(40, 'x') + "\\n" + std::string(40, 'y') + "\""}),
+    [](const auto& info) { return KTCaseName(info.param.input, long(info.index), 24); });
 
 struct FailCase {
     std::string input;
@@ -143,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"\"\xC3\\u00a9\"", "a string is not UTF-8"},
         FailCase{"{\"\xFF\":1}", "a string is not UTF-8"},
         // The first failure is the one reported: the escape comes before the check.
-        FailCase{"\"\xFF\\q\"", "a bad escape"}));
+        FailCase{"\"\xFF\\q\"", "a bad escape"}),
+    [](const auto& info) { return KTCaseName(info.param.input, long(info.index), 24); });
 
 // Every UTF-8 sequence, good or bad, at every place around the reader's
 // 16-byte steps, with and without an escape before it.
@@ -279,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "\"" + std::string(20, 'a') + "\\\"" + std::string(20, 'b') + "\""},
                     WriteCase{KTMakeObject({{"b", 1}, {"a", true}, {"B", "x"}}),
                               "{\"B\":\"x\",\"a\":true,\"b\":1}"},
-                    WriteCase{KTMakeObject({{"k", KTValue()}}), "{}"}));
+                    WriteCase{KTMakeObject({{"k", KTValue()}}), "{}"}),
+    [](const auto& info) { return KTCaseName(info.param.text, long(info.index), 24); });
 
 // Escaped bytes at every place of strings of many lengths, around the
 // writer's 16-byte steps, against the escape table applied byte by byte.

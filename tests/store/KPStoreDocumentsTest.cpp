@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "KPStoreProbe.h"
+#include "KTCaseName.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "[{'id':'A','updated':10}]", "{'A':10}", "[]", true,
                    "{'notes':[{'id':'A','updated':10}]}", "[{'id':'A','updated':10}]", "{'A':10}",
                    true}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return KTCaseName(info.param.what, long(info.index)); });
 
 TEST_F(StoreTest, MergeTakesCopiesKeepsOtherKeysAndCachesTheDocumentAsReceived) {
     store->adoptDisk(J("{'notes':[{'id':'A','text':'local','updated':10}]}").object());
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoardsMerge{"nothing kept during an upload: dirty stays", "[{'id':'B','updated':20}]",
                     "{'B':20}", true, "{'items':[{'id':'B','updated':20}]}",
                     "[{'id':'B','updated':20}]", "{'B':20}", true}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return KTCaseName(info.param.what, long(info.index)); });
 
 TEST_F(StoreTest, BoardsDocumentKeepsOtherKeysAndAlwaysSaysVersionOne) {
     readBoards({});
