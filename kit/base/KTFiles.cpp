@@ -12,6 +12,12 @@
 #include <cstring>
 #include <vector>
 
+// Where an installed program's resources are, relative to its bin/ folder; the
+// build passes the value of its install rules.
+#ifndef KT_RESOURCES_FROM_BIN
+#define KT_RESOURCES_FROM_BIN "../share/kestrel-notes"
+#endif
+
 namespace {
 
 void fail(std::string* error, const char* what, const std::string& path, int err) {
@@ -48,6 +54,16 @@ bool isDir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A relative path read from a folder, its leading "../" steps taken, so that
+// messages name the plain path.
+std::string joined(std::string folder, std::string_view relative) {
+    while (relative.substr(0, 3) == "../") {
+        folder = folderOf(folder);
+        relative.remove_prefix(3);
+    }
+    return folder == "/" ? "/" + std::string(relative) : folder + "/" + std::string(relative);
+}
+
 std::optional<std::string> homeDir() {
     const char* home = std::getenv("HOME");
     if (home && *home) return std::string(home);
@@ -79,9 +95,33 @@ std::optional<std::string> resourceDir() {
     std::vector<char> buf(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0 || size_t(n) >= buf.size() - 1) return std::nullopt;
-    const std::string exe(buf.data(), size_t(n));
-    const std::string binDir = folderOf(exe);
-    return folderOf(binDir) + (binDir == "/" ? "resources" : "/resources");
+    return resourceDirBeside(folderOf(std::string(buf.data(), size_t(n))));
+}
+
+std::string resourceDirBeside(const std::string& binDir) {
+    // The install rules give the share folder relative to bin/; the build tree
+    // has no share/ folder, so the two layouts never meet.
+    const std::string installed = joined(binDir, KT_RESOURCES_FROM_BIN);
+    if (isDir(installed)) return installed;
+    const std::string built =
+        folderOf(binDir) + (folderOf(binDir) == "/" ? "resources" : "/resources");
+    if (isDir(built)) return built;
+    return installed;
+}
+
+std::optional<std::string> resourcePath(const std::string& name, std::string* error) {
+    const std::optional<std::string> dir = resourceDir();
+    if (!dir) {
+        if (error)
+            *error = "cannot find the resource " + name + ": the program's own path is unreadable";
+        return std::nullopt;
+    }
+    std::string path = *dir + "/" + name;
+    if (!exists(path)) {
+        if (error) *error = "cannot find the resource " + path;
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::optional<std::string> readAll(const std::string& path, std::string* error) {

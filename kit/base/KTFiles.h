@@ -14,11 +14,21 @@ namespace KTFiles {
 // ~/.local/share; none when neither can be found.
 std::optional<std::string> appSupportDir();
 
-// The resource folder: $KESTREL_RESOURCES when set, else the folder
-// "../resources" beside the running program (programs are built into
-// <build>/bin, resources into <build>/resources). None when the program's own
-// path cannot be read.
+// The resource folder: $KESTREL_RESOURCES when set, else the one that
+// resourceDirBeside finds from the running program's own folder. None when the
+// program's own path cannot be read.
 std::optional<std::string> resourceDir();
+
+// The resource folder of a program that lives in binDir. An installed program
+// takes its own prefix's share folder ("<binDir>/../share/kestrel-notes", as the
+// install rules put it); a program in the build's bin/ takes "<binDir>/../resources"
+// beside it. When neither exists, the installed place is named, so that what is
+// missing is looked for, and reported, where the installation should have put it.
+std::string resourceDirBeside(const std::string& binDir);
+
+// The path of the named file in the resource folder when it is there; else none,
+// and a message naming the file that could not be found.
+std::optional<std::string> resourcePath(const std::string& name, std::string* error = nullptr);
 
 // The whole contents of a file.
 std::optional<std::string> readAll(const std::string& path, std::string* error = nullptr);

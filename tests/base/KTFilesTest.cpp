@@ -185,6 +185,33 @@ TEST_F(KTFilesTest, ResourceDirIsBesideTheProgramOrFromTheEnvironment) {
     EXPECT_TRUE(fs::is_directory(*dir)) << *dir;
 }
 
+// An installed program reads its own prefix's share folder, a built one the
+// resources beside bin/; the installed place wins where both exist, and is
+// named when neither does.
+TEST_F(KTFilesTest, ResourceDirFollowsTheProgramsOwnLayout) {
+    const std::string prefix = at("prefix"), build = at("build");
+    ASSERT_TRUE(KTFiles::makeDirs(prefix + "/bin"));
+    ASSERT_TRUE(KTFiles::makeDirs(build + "/bin"));
+    EXPECT_EQ(KTFiles::resourceDirBeside(prefix + "/bin"), prefix + "/share/kestrel-notes")
+        << "nothing there yet: the installed place is named";
+
+    ASSERT_TRUE(KTFiles::makeDirs(build + "/resources"));
+    EXPECT_EQ(KTFiles::resourceDirBeside(build + "/bin"), build + "/resources");
+
+    ASSERT_TRUE(KTFiles::makeDirs(prefix + "/share/kestrel-notes"));
+    ASSERT_TRUE(KTFiles::makeDirs(prefix + "/resources"));
+    EXPECT_EQ(KTFiles::resourceDirBeside(prefix + "/bin"), prefix + "/share/kestrel-notes");
+}
+
+TEST_F(KTFilesTest, ResourcePathNamesTheFileItCannotFind) {
+    ScopedEnv env("KESTREL_RESOURCES", dir_.c_str());
+    put(at("cork.png"), "png");
+    std::string error;
+    EXPECT_EQ(KTFiles::resourcePath("cork.png", &error), at("cork.png"));
+    EXPECT_EQ(KTFiles::resourcePath("grain.png", &error), std::nullopt);
+    EXPECT_EQ(error, "cannot find the resource " + at("grain.png"));
+}
+
 TEST_F(KTFilesTest, MappedFileShowsTheWholeFileAndOutlivesItsName) {
     const std::string data = std::string("PACK\0\x01", 6) + std::string(100000, 'e');
     put(at("emoji.pack"), data);

@@ -2,9 +2,12 @@
 // "grain" textures, the four 15 x 15 pins, the "corkboard" and "corkboard-on"
 // toolbar icons and the "prefs-desk" preferences icon, each also at twice the
 // size ("@2x") for HiDPI screens. Everything is drawn from a fixed seed, so
-// every build makes the same pictures.
+// every build makes the same pictures. With --icons it draws the application's
+// icon instead, at every size of the desktop's icon theme, as
+// OUTDIR/NxN/apps/kestrel-notes.png.
 //
 //   artgen OUTDIR
+//   artgen --icons OUTDIR
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
@@ -241,15 +244,188 @@ void desk(QPainter& p) {
     p.drawRect(QRectF(17, 8, 5, 4));
 }
 
+// The icon at 16 and 24 pixels, on whole pixels: frame, cork, card and pin
+// each a few pixels of flat colour with a crisp outline.
+void appIconSmall(QPainter& p, int size) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const bool tiny = size < 20;
+    const int top = tiny ? 2 : 3, bottom = size - (tiny ? 2 : 3);
+    const QRect frame(0, top, size, bottom - top);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4e, 0x2c, 0x10));  // the outline, its corners left out
+    p.drawRect(frame.adjusted(1, 0, -1, 0));
+    p.drawRect(frame.adjusted(0, 1, 0, -1));
+    p.setBrush(QColor(0x9e, 0x68, 0x34));
+    p.drawRect(frame.adjusted(1, 1, -1, -1));
+    const QRect corkRect = frame.adjusted(2, 2, -2, -2);
+    p.setBrush(QColor(0xcf, 0x9c, 0x60));
+    p.drawRect(corkRect);
+    p.setBrush(QColor(0xa8, 0x72, 0x3c));
+    Dice dice(0x5EEDu);
+    for (int i = 0; i < (tiny ? 5 : 10); ++i)
+        p.drawRect(QRect(corkRect.x() + int(dice.range(0, corkRect.width())),
+                         corkRect.y() + int(dice.range(0, corkRect.height())), 1, 1));
+    // The card: a pale edge, yellow paper, one line of writing.
+    const QRect card = tiny ? QRect(4, 5, 8, 7) : QRect(6, 7, 12, 11);
+    p.setBrush(QColor(0x6a, 0x42, 0x1a, 150));
+    p.drawRect(card.translated(1, 1));
+    p.setBrush(QColor(0xb8, 0x98, 0x30));
+    p.drawRect(card);
+    p.setBrush(QColor(0xff, 0xe8, 0x70));
+    p.drawRect(card.adjusted(1, 1, -1, -1));
+    if (!tiny) {
+        p.setBrush(QColor(0x9a, 0x86, 0x48));
+        p.drawRect(QRect(card.x() + 2, card.y() + 5, card.width() - 4, 1));
+        p.drawRect(QRect(card.x() + 2, card.y() + 7, card.width() - 6, 1));
+    }
+    // The pin: a dark rim around a red head with one light pixel.
+    const int pinSize = tiny ? 4 : 5;
+    const QRect pin(card.x() + (card.width() - pinSize) / 2, card.y() - (tiny ? 2 : 2), pinSize,
+                    pinSize);
+    p.setBrush(QColor(0x6e, 0x10, 0x10));
+    p.drawRect(pin.adjusted(1, 0, -1, 0));
+    p.drawRect(pin.adjusted(0, 1, 0, -1));
+    p.setBrush(QColor(0xd6, 0x28, 0x28));
+    p.drawRect(pin.adjusted(1, 1, -1, -1));
+    p.setBrush(QColor(0xff, 0xb0, 0xa0));
+    p.drawRect(QRect(pin.x() + 1, pin.y() + 1, 1, 1));
+}
+
+// The application's icon: a framed corkboard with one yellow card pinned to
+// it. Sizes from 32 up are drawn from one design on a 512 grid; the two
+// smallest are drawn pixel by pixel, as a scaled drawing blurs there.
+void appIcon(QPainter& p, int size) {
+    if (size < 32) {
+        appIconSmall(p, size);
+        return;
+    }
+    p.scale(size / 512.0, size / 512.0);
+    const bool detailed = size >= 48;
+    const QRectF board(28, 76, 456, 368);
+
+    // The board's shadow on the desktop.
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 8; ++i) {
+        p.setBrush(QColor(0, 0, 0, 10));
+        p.drawRoundedRect(board.translated(0, 10).adjusted(-i * 2, -i, i * 2, i * 3), 40, 40);
+    }
+
+    // The frame: wood, lit from above.
+    QLinearGradient wood(0, board.top(), 0, board.bottom());
+    wood.setColorAt(0, QColor(0xb8, 0x7e, 0x45));
+    wood.setColorAt(1, QColor(0x7a, 0x4a, 0x22));
+    p.setBrush(wood);
+    p.setPen(QPen(QColor(0x4e, 0x2c, 0x10), 6));
+    p.drawRoundedRect(board.adjusted(3, 3, -3, -3), 36, 36);
+
+    // The cork inside it.
+    const QRectF corkRect = board.adjusted(34, 34, -34, -34);
+    QLinearGradient corkShade(0, corkRect.top(), 0, corkRect.bottom());
+    corkShade.setColorAt(0, QColor(0xd9, 0xa8, 0x6c));
+    corkShade.setColorAt(1, QColor(0xc2, 0x8c, 0x52));
+    p.setPen(QPen(QColor(0x5e, 0x36, 0x16), 4));
+    p.setBrush(corkShade);
+    p.drawRoundedRect(corkRect, 10, 10);
+    p.save();
+    p.setClipRect(corkRect.adjusted(2, 2, -2, -2));
+    p.setPen(Qt::NoPen);
+    Dice dice(0x1C0Au);
+    const int specks = detailed ? 900 : 120;
+    const double speck = detailed ? 2.6 : 6.0;
+    for (int i = 0; i < specks; ++i) {
+        QColor c = dice.unit() < 0.55 ? QColor(0x8e, 0x5a, 0x2a) : QColor(0xf0, 0xcc, 0x96);
+        c.setAlphaF(float(dice.range(0.35, 0.75)));
+        p.setBrush(c);
+        const double r = dice.range(0.5, 1.0) * speck;
+        p.drawEllipse(QPointF(corkRect.x() + dice.range(0, corkRect.width()),
+                              corkRect.y() + dice.range(0, corkRect.height())),
+                      r, r * dice.range(0.6, 1.0));
+    }
+    p.restore();
+
+    // The card, turned a little, with its shadow on the cork.
+    p.save();
+    p.translate(262, 272);
+    p.rotate(-5);
+    const QRectF card(-128, -108, 256, 226);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 6; ++i) {
+        p.setBrush(QColor(0x3a, 0x20, 0x08, 22));
+        p.drawRect(card.translated(7, 9).adjusted(-i, -i, i, i));
+    }
+    QLinearGradient paper(0, card.top(), 0, card.bottom());
+    paper.setColorAt(0, QColor(0xff, 0xf6, 0xa8));
+    paper.setColorAt(1, QColor(0xff, 0xe2, 0x62));
+    p.setBrush(paper);
+    p.setPen(QPen(QColor(0xb8, 0x98, 0x30), 3));
+    p.drawRect(card);
+    if (detailed) {
+        // A title and a few lines of writing.
+        p.setPen(QPen(QColor(0x5a, 0x4a, 0x20), 12, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(-96, -40), QPointF(40, -40));
+        p.setPen(QPen(QColor(0x8a, 0x78, 0x40), 7, Qt::SolidLine, Qt::RoundCap));
+        for (int line = 0; line < 4; ++line) {
+            const double y = -2 + line * 30;
+            p.drawLine(QPointF(-96, y), QPointF(line == 3 ? 20 : 96, y));
+        }
+    }
+    p.restore();
+
+    // The pin at the card's top, its shadow falling to the lower right.
+    const QPointF head(254, 178);
+    const double r = 40;
+    QRadialGradient shadow(head + QPointF(14, 18), r * 1.25);
+    shadow.setColorAt(0.0, QColor(0, 0, 0, 120));
+    shadow.setColorAt(0.7, QColor(0, 0, 0, 50));
+    shadow.setColorAt(1.0, QColor(0, 0, 0, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadow);
+    p.drawEllipse(head + QPointF(14, 18), r * 1.25, r * 1.25);
+    const QColor red(0xd6, 0x28, 0x28);
+    QRadialGradient shine(head + QPointF(-13, -15), r * 1.7);
+    shine.setColorAt(0.0, mix(red, Qt::white, 0.6));
+    shine.setColorAt(0.4, red);
+    shine.setColorAt(1.0, mix(red, Qt::black, 0.55));
+    p.setBrush(shine);
+    p.setPen(QPen(mix(red, Qt::black, 0.6), 4));
+    p.drawEllipse(head, r, r);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 210));
+    p.drawEllipse(head + QPointF(-13, -15), 11, 8);
+}
+
+// Writes the icon at every size of the hicolor theme into dir/NxN/apps.
+bool appIcons(const QString& dir) {
+    bool ok = true;
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString folder = QString("%1/%2x%2/apps").arg(dir).arg(size);
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            appIcon(p, size);
+        }
+        const QString file = folder + "/kestrel-notes.png";
+        if (!QDir().mkpath(folder) || !image.save(file, "png")) {
+            std::fprintf(stderr, "artgen: cannot write %s\n", qPrintable(file));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: artgen OUTDIR\n");
+    const bool icons = argc == 3 && QString(argv[1]) == "--icons";
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: artgen OUTDIR\n       artgen --icons OUTDIR\n");
         return 2;
     }
+    if (icons) return appIcons(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     const QString dir = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "artgen: cannot make %s\n", argv[1]);
