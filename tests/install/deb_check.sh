@@ -13,7 +13,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in dpkg dpkg-deb dpkg-shlibdeps cpack; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
-if dpkg-query -W -f='${Status}' kestrel-notes 2>/dev/null | grep -q installed; then
+if dpkg-query -W -f='${Status}' kestrel-notes 2>/dev/null | grep -Eq ' (installed|config-files)$'; then
     skip "a kestrel-notes package is installed already; it is left alone"
 fi
 for program in kestrel arkd kestrel-notes; do
@@ -56,4 +56,9 @@ while read -r file; do
     if [ -e "$file" ]; then echo "left behind: $file" >&2; left=1; fi
 done <"$out/files"
 [ $left -eq 0 ] || fail "dpkg -r left files behind"
+status=$(dpkg-query -W -f='${Status}' kestrel-notes 2>/dev/null || true)
+case $status in
+"" | *not-installed) ;;
+*) fail "dpkg still knows the package after dpkg -r: $status" ;;
+esac
 echo "$(basename "$deb"): $(wc -l <"$out/files") files installed, ran and removed"
