@@ -38,7 +38,16 @@ done
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$out/files"
 grep -qx /usr/bin/kestrel "$out/files" || fail "the package has no /usr/bin/kestrel"
 
-dpkg -i "$deb" >"$out/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$out/dpkg.log")"
+# dpkg waits for no one: while apt or another dpkg holds its lock, try again.
+dpkg_locked() {
+    for _ in $(seq 60); do
+        "$@" >"$out/dpkg.log" 2>&1 && return 0
+        grep -q "lock" "$out/dpkg.log" || return 1
+        sleep 1
+    done
+    return 1
+}
+dpkg_locked dpkg -i "$deb" || fail "dpkg -i: $(cat "$out/dpkg.log")"
 installed=yes
 /usr/bin/kestrel --help | grep -q "^usage: kestrel " || fail "/usr/bin/kestrel --help"
 /usr/bin/arkd --help | grep -q "^usage: arkd " || fail "/usr/bin/arkd --help"
@@ -49,7 +58,7 @@ fi
 grep -q "^ExecStart=/usr/bin/arkd " /lib/systemd/system/arkd.service ||
     fail "the unit does not start /usr/bin/arkd"
 
-dpkg -r kestrel-notes >"$out/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$out/dpkg.log")"
+dpkg_locked dpkg -r kestrel-notes || fail "dpkg -r: $(cat "$out/dpkg.log")"
 installed=no
 left=0
 while read -r file; do

@@ -57,7 +57,8 @@ layout)
         expect+=(share/kestrel-notes/$name.png share/kestrel-notes/$name@2x.png)
     done
     for size in 16 24 32 48 64 128 256 512; do
-        expect+=(share/icons/hicolor/${size}x$size/apps/kestrel-notes.png)
+        expect+=(share/icons/hicolor/${size}x$size/apps/kestrel-notes.png
+            share/kestrel-notes/icons/hicolor/${size}x$size/apps/kestrel-notes.png)
     done
     [ -d "$build/resources/Emoji" ] && expect+=(share/kestrel-notes/Emoji/emoji.idx share/kestrel-notes/Emoji/emoji.pack)
     [ -x "$build/bin/kestrel-notes" ] && expect+=(bin/kestrel-notes)
