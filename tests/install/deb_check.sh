@@ -62,7 +62,7 @@ dpkg_locked dpkg -r kestrel-notes || fail "dpkg -r: $(cat "$out/dpkg.log")"
 installed=no
 left=0
 while read -r file; do
-    if [ -e "$file" ]; then echo "left behind: $file" >&2; left=1; fi
+    if [ -e "$file" ] || [ -L "$file" ]; then echo "left behind: $file" >&2; left=1; fi
 done <"$out/files"
 [ $left -eq 0 ] || fail "dpkg -r left files behind"
 status=$(dpkg-query -W -f='${Status}' kestrel-notes 2>/dev/null || true)
