@@ -50,6 +50,7 @@ bool KPInstance::listening() const {
 }
 
 KPInstance::Claim KPInstance::claim(const QByteArray& request, std::string* error) {
+    if (listening()) return Claim::First;  // claimed already
     auto fail = [&](const QString& why) {
         if (error) *error = why.toStdString();
         return Claim::Failed;
