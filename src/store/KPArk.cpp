@@ -8,6 +8,7 @@
 #include "KTKeychain.h"
 #include "KTQtDefaults.h"
 #include "KTText.h"
+#include "KTURL.h"
 
 namespace {
 
@@ -66,6 +67,21 @@ void setHeader(KTHeaders& headers, const std::string& name, const std::string& v
     headers[name] = value;
 }
 
+// Whether a normalised address is a URL the daemon can be reached at: only the
+// characters a URL may hold, a scheme and a host, and for http and https a
+// port from 1 to 65535 when one is written.
+bool isURL(const std::string& text) {
+    if (!kt_resolve_url(text, text)) return false;
+    if (kt_url_host(text).empty()) return false;
+    const size_t sep = text.find("://");
+    if (sep == std::string::npos) return false;
+    std::string scheme = text.substr(0, sep);
+    for (char& ch : scheme) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (scheme != "http" && scheme != "https") return true;
+    target t;
+    return kt_parse_target(text, &t) && t.port <= 65535;
+}
+
 }  // namespace
 
 KPArk::KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport)
@@ -74,7 +90,8 @@ KPArk::KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport)
       transport_(transport ? std::move(transport) : Transport(KTHTTP::request)) {
     setBase(defaults_.string(kArkURL).value_or(std::string()));
     std::optional<std::string> stored = keychain_.find(kService, kAccount);
-    if (stored && validUTF8(*stored)) token_ = std::make_shared<const std::string>(*stored);
+    if (stored && validUTF8(*stored) && !tokenFault(*stored))
+        token_ = std::make_shared<const std::string>(*stored);
 }
 
 std::shared_ptr<KPArk> KPArk::shared() {
@@ -108,10 +125,14 @@ KPArk::Snapshot KPArk::snapshot() const {
     return {base_, token_};
 }
 
-void KPArk::setBase(std::string_view base) {
+bool KPArk::setBase(std::string_view base, std::string* error) {
     std::string text = kt_trim(base);
     while (!text.empty() && text.back() == '/') text.pop_back();
     if (!text.empty() && text.find("://") == std::string::npos) text.insert(0, "http://");
+    if (!text.empty() && !isURL(text)) {
+        if (error) *error = "the address is not a URL";
+        return false;
+    }
 
     std::shared_ptr<const std::string> value;
     if (!text.empty()) value = std::make_shared<const std::string>(text);
@@ -124,10 +145,32 @@ void KPArk::setBase(std::string_view base) {
         defaults_.remove(kArkURL);
     else
         defaults_.set(kArkURL, text);
+    return true;
 }
 
-void KPArk::setToken(std::string_view token) {
+std::optional<std::string> KPArk::tokenFault(std::string_view token) {
+    // Read as bytes: in UTF-8 a byte below 0x80 is always a character of its
+    // own, and C1 controls (NEL among them) are C2 80 to C2 9F.
+    bool control = false;
+    for (size_t i = 0; i < token.size(); ++i) {
+        const auto b = static_cast<unsigned char>(token[i]);
+        const auto next = i + 1 < token.size() ? static_cast<unsigned char>(token[i + 1]) : 0;
+        const auto third = i + 2 < token.size() ? static_cast<unsigned char>(token[i + 2]) : 0;
+        const bool lineBreak = (b >= 0x0A && b <= 0x0D) || (b == 0xC2 && next == 0x85) ||
+                               (b == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9));
+        if (lineBreak) return "the token holds a line break";
+        if (b < 0x20 || b == 0x7F || (b == 0xC2 && next >= 0x80 && next <= 0x9F)) control = true;
+    }
+    if (control) return "the token holds a control character";
+    return std::nullopt;
+}
+
+bool KPArk::setToken(std::string_view token, std::string* error) {
     const std::string text = kt_trim(token);
+    if (std::optional<std::string> fault = tokenFault(text)) {
+        if (error) *error = std::move(*fault);
+        return false;
+    }
     std::shared_ptr<const std::string> value;
     if (!text.empty()) value = std::make_shared<const std::string>(text);
     {
@@ -144,6 +187,7 @@ void KPArk::setToken(std::string_view token) {
     } else if (!text.empty()) {
         keychain_.add(kService, kAccount, text);
     }
+    return true;
 }
 
 KTHeaders KPArk::headersFor(const Snapshot& now) {

@@ -41,11 +41,19 @@ class KPArk {
     std::shared_ptr<const std::string> token() const;
 
     // Main thread. Normalises the address: trimmed, trailing slashes removed,
-    // "http://" put in front when there is no scheme; empty clears it.
-    void setBase(std::string_view base);
+    // "http://" put in front when there is no scheme; empty clears it. What is
+    // then not a URL (blanks or line breaks inside, no host, a bad port) is
+    // refused: false with "the address is not a URL", nothing changed or stored.
+    bool setBase(std::string_view base, std::string* error = nullptr);
     // Main thread. Trims the token (empty means none) and keeps it in the
     // keychain; a keychain that does not answer leaves it in memory for this run.
-    void setToken(std::string_view token);
+    // A token holding a line break or another control character would break
+    // the request's header: it is refused (false with "the token holds a line
+    // break" or "the token holds a control character") and nothing changes.
+    bool setToken(std::string_view token, std::string* error = nullptr);
+
+    // Why the token cannot go into a header, or none when it can.
+    static std::optional<std::string> tokenFault(std::string_view token);
 
     // Any thread: "Authorization": "Bearer " + token when a token is set.
     KTHeaders headers() const;

@@ -284,6 +284,94 @@ TEST_F(ArkTest, TokenGoesToTheKeychainAndTheHeader) {
     EXPECT_EQ(keychain.size(), 0u);
 }
 
+TEST_F(ArkTest, AnAddressThatIsNotAURLIsRefusedAndNothingIsStored) {
+    const char* const refused[] = {
+        "notes local:7777",           // a blank inside
+        "http://notes.local\n:7777",  // a line break inside
+        "http://",                    // no host
+        "http://:7777",               // no host before the port
+        "notes.local:port",           // a port that is not a number
+        "notes.local:99999",          // a port past 65535
+        "http://notes.local:0",       // port 0
+        "1http://h",                  // not a scheme
+        "http://no<tes>.local",       // characters a URL cannot hold
+    };
+    auto ark = recording();
+    ark->setBase("http://kept:7777");
+    for (const char* typed : refused) {
+        std::string error;
+        EXPECT_FALSE(ark->setBase(typed, &error)) << typed;
+        EXPECT_EQ(error, "the address is not a URL") << typed;
+        ASSERT_TRUE(ark->base()) << typed;
+        EXPECT_EQ(*ark->base(), "http://kept:7777") << typed;
+        EXPECT_EQ(defaults.string("ArkURL"), "http://kept:7777") << typed;
+    }
+    std::string error;
+    EXPECT_TRUE(ark->setBase("[::1]:7777", &error)) << error;
+    EXPECT_EQ(*ark->base(), "http://[::1]:7777");
+
+    // A stored value that is not a URL is not taken, nor rewritten.
+    defaults.set("ArkURL", "bad host/");
+    KPArk loaded(defaults, keychain);
+    EXPECT_FALSE(loaded.base());
+    EXPECT_EQ(defaults.string("ArkURL"), "bad host/");
+}
+
+TEST_F(ArkTest, ATokenWithALineBreakOrControlCharacterIsRefusedAndNeverReachesAHeader) {
+    const struct {
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"abc\ndef", "the token holds a line break"},
+        {"abc\r\nX-Evil: 1", "the token holds a line break"},
+        {"abc\vdef", "the token holds a line break"},
+        {"abc\xC2\x85"
+         "def",
+         "the token holds a line break"},  // NEL
+        {"abc\xE2\x80\xA8"
+         "def",
+         "the token holds a line break"},  // line separator
+        {"abc\tdef", "the token holds a control character"},
+        {"abc\x01"
+         "def",
+         "the token holds a control character"},
+        {"abc\x7F"
+         "def",
+         "the token holds a control character"},
+        {"abc\xC2\x9B"
+         "def",
+         "the token holds a control character"},  // CSI
+    };
+    auto ark = recording();
+    ark->setBase("http://h:7777");
+    ark->setToken("good");
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ark->setToken(c.typed, &error)) << c.typed;
+        EXPECT_EQ(error, c.message) << c.typed;
+        EXPECT_EQ(*ark->token(), "good") << c.typed;
+        EXPECT_EQ(keychain.find("Kestrel Notes", "ark token"), "good") << c.typed;
+    }
+    EXPECT_TRUE(ark->setToken("  \n good-two \t\n"));  // breaks at the ends are trimmed
+    EXPECT_EQ(*ark->token(), "good-two");
+
+    // One put into the keychain by other means is treated as absent.
+    keychain.replace("Kestrel Notes", "ark token", "evil\r\nX-Injected: 1");
+    KPArk loaded(defaults, keychain,
+                 [this](const std::string& method, const std::string& url, const KTHeaders& headers,
+                        const std::optional<std::string>& body, std::string*) {
+                     sent.push_back({method, url, headers, body});
+                     return std::optional<KTResponse>(KTResponse(200, {}, url));
+                 });
+    loaded.setBase("http://h:7777");
+    EXPECT_FALSE(loaded.token());
+    EXPECT_TRUE(loaded.headers().empty());
+    sent.clear();
+    loaded.get("/v1/auth");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].headers.count("Authorization"), 0u);
+}
+
 TEST_F(ArkTest, AKeychainThatDoesNotAnswerKeepsTheTokenForTheRunAndNowhereElse) {
     DeadKeychain dead;
     std::vector<std::string> logged;
