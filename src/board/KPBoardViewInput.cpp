@@ -145,13 +145,18 @@ bool KPBoardView::ringShown() const {
 void KPBoardView::scrollCardIntoView(int index) {
     KPBoardScroll* sv = scrollView();
     if (!sv || index < 0 || size_t(index) >= rects_.size()) return;
-    const QRectF r = rects_[size_t(index)].adjusted(-Reach, -Reach, Reach, Reach);
+    // The first and last rows come with the board's margins, so Home and End
+    // reach its very ends.
+    const QRectF card = rects_[size_t(index)];
+    const double top = card.top() < RowPitch ? 0 : card.top() - Reach;
+    const double bottom =
+        card.bottom() + RowPitch > height() ? height() : card.bottom() + Reach;
     const QRectF seen = sv->clip()->bounds();
     double y = seen.y();
-    if (r.top() < seen.top())
-        y = r.top();
-    else if (r.bottom() > seen.bottom())
-        y = r.bottom() - seen.height();
+    if (top < seen.top())
+        y = top;
+    else if (bottom > seen.bottom())
+        y = bottom - seen.height();
     if (y != seen.y()) sv->clip()->scrollToPoint(QPointF(seen.x(), y));
 }
 
