@@ -149,8 +149,7 @@ void KPBoardView::scrollCardIntoView(int index) {
     // reach its very ends.
     const QRectF card = rects_[size_t(index)];
     const double top = card.top() < RowPitch ? 0 : card.top() - Reach;
-    const double bottom =
-        card.bottom() + RowPitch > height() ? height() : card.bottom() + Reach;
+    const double bottom = card.bottom() + RowPitch > height() ? height() : card.bottom() + Reach;
     const QRectF seen = sv->clip()->bounds();
     double y = seen.y();
     if (top < seen.top())

@@ -29,10 +29,13 @@ class ButtonHost : public KPBoardHost {
             menu->addAction("Corkboard");
             QObject::connect(menu.get(), &QMenu::aboutToShow, [this] {
                 pressedWhileOpen = button ? button->pressed() : -1;
-                QMetaObject::invokeMethod(menu.get(), [this] {
-                    shownAt = menu->pos();
-                    menu->close();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    menu.get(),
+                    [this] {
+                        shownAt = menu->pos();
+                        menu->close();
+                    },
+                    Qt::QueuedConnection);
             });
         }
         return menu.get();
@@ -82,11 +85,11 @@ TEST_F(BoardButton, PartsTable) {
         int part;
     };
     const Case cases[] = {
-        {{10, 16}, KPBoardButton::Button},  {{0, 0}, KPBoardButton::Button},
+        {{10, 16}, KPBoardButton::Button},     {{0, 0}, KPBoardButton::Button},
         {{31.9, 31.9}, KPBoardButton::Button}, {{32, 0}, KPBoardButton::Arrow},
-        {{44.9, 31.9}, KPBoardButton::Arrow},   {{45, 16}, KPBoardButton::Outside},
+        {{44.9, 31.9}, KPBoardButton::Arrow},  {{45, 16}, KPBoardButton::Outside},
         {{10, 32}, KPBoardButton::Outside},    {{-0.1, 16}, KPBoardButton::Outside},
-        {{10, -5}, KPBoardButton::Button},  // the label area below
+        {{10, -5}, KPBoardButton::Button},      // the label area below
         {{10, -1000}, KPBoardButton::Outside},  // below the item
     };
     for (const Case& c : cases) {

@@ -31,7 +31,9 @@ class BoardKeys : public BoardFixture {
         EXPECT_TRUE(board->hasFocus());
         return board;
     }
-    KPBoardScroll* sv() const { return dynamic_cast<KPBoardScroll*>(board->parentWidget()->parentWidget()); }
+    KPBoardScroll* sv() const {
+        return dynamic_cast<KPBoardScroll*>(board->parentWidget()->parentWidget());
+    }
     int offset() const { return sv()->verticalScrollBar()->value(); }
     void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(board, k, mods); }
 
@@ -46,7 +48,8 @@ TEST_F(BoardKeys, TabFocusesTheBoardAndShowsTheRing) {
     EXPECT_EQ(board->focused(), 0);
     EXPECT_TRUE(board->ringShown());
     // A click moves the focus to its card without a ring.
-    QTest::mouseClick(board->window()->windowHandle(), Qt::LeftButton, {}, board->mapTo(board->window(), middle(3)));
+    QTest::mouseClick(board->window()->windowHandle(), Qt::LeftButton, {},
+                      board->mapTo(board->window(), middle(3)));
     EXPECT_EQ(board->focused(), 3);
     EXPECT_FALSE(board->ringShown());
     key(Qt::Key_Right);
@@ -62,11 +65,11 @@ TEST_F(BoardKeys, MovesTable) {
         int to;
     };
     const Case cases[] = {
-        {0, Qt::Key_Right, 1},  {4, Qt::Key_Right, 5},  {11, Qt::Key_Right, 11},
-        {0, Qt::Key_Left, 0},   {5, Qt::Key_Left, 4},   {2, Qt::Key_Down, 7},
+        {0, Qt::Key_Right, 1}, {4, Qt::Key_Right, 5},  {11, Qt::Key_Right, 11},
+        {0, Qt::Key_Left, 0},  {5, Qt::Key_Left, 4},   {2, Qt::Key_Down, 7},
         {7, Qt::Key_Down, 11},  // the short last row: its last card
-        {6, Qt::Key_Down, 11},  {10, Qt::Key_Down, 10}, {11, Qt::Key_Up, 6},
-        {3, Qt::Key_Up, 3},     {7, Qt::Key_Home, 0},   {2, Qt::Key_End, 11},
+        {6, Qt::Key_Down, 11}, {10, Qt::Key_Down, 10}, {11, Qt::Key_Up, 6},
+        {3, Qt::Key_Up, 3},    {7, Qt::Key_Home, 0},   {2, Qt::Key_End, 11},
     };
     makeFocused(12);
     ASSERT_EQ(board->columns(), 5);
@@ -191,7 +194,8 @@ TEST_F(BoardKeys, CardsAreAccessibleListItems) {
         EXPECT_EQ(card->text(QAccessible::Description), QString(c.description));
         EXPECT_EQ(list->indexOfChild(card), c.i);
         EXPECT_EQ(card->parent(), list);
-        EXPECT_EQ(card->rect().topLeft(), board->mapToGlobal(board->rects()[size_t(c.i)].toAlignedRect().topLeft()));
+        EXPECT_EQ(card->rect().topLeft(),
+                  board->mapToGlobal(board->rects()[size_t(c.i)].toAlignedRect().topLeft()));
     }
     const QPoint inCard = board->mapToGlobal(middle(1));
     EXPECT_EQ(list->childAt(inCard.x(), inCard.y()), list->child(1));

@@ -60,7 +60,8 @@ TEST_F(BoardWheel, WheelLinesTable) {
         {"past the bottom", 40, -1, 0.5f, -1, -1, 0},
         {"a huge delta clamps", 40, 30, 0, -1e9f, -1, 0},
         {"board shorter than its window", 3, 0, 0, -5, 0, 0},
-        {"not a number is ignored", 40, 30, 0.25f, std::numeric_limits<float>::quiet_NaN(), 30, 0.25f},
+        {"not a number is ignored", 40, 30, 0.25f, std::numeric_limits<float>::quiet_NaN(), 30,
+         0.25f},
         {"infinity is ignored", 40, 30, 0.25f, std::numeric_limits<float>::infinity(), 30, 0.25f},
     };
     for (const Case& c : cases) {
