@@ -51,6 +51,11 @@ class TestHost : public KPBoardHost {
     std::unique_ptr<QMenu> menu;
 };
 
+// The pixel of a widget's grab at a point in points, at any pixel ratio.
+inline QRgb pixelAt(const QImage& image, const QPointF& point) {
+    return image.pixel((point * image.devicePixelRatio()).toPoint());
+}
+
 inline std::vector<KTObject> makeNotes(int n, const std::string& prefix = "n") {
     std::vector<KTObject> notes;
     for (int i = 0; i < n; ++i)

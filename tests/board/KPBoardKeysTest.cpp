@@ -150,7 +150,7 @@ TEST_F(BoardKeys, RingIsDrawnOverThePicturesNotIntoThem) {
     const QImage shown = board->grab().toImage();
     const QRectF r = board->rects()[2];
     const QColor ring = board->palette().color(QPalette::Highlight);
-    const QRgb left = shown.pixel(QPoint(int(r.x()) - 5, int(r.center().y())));
+    const QRgb left = pixelAt(shown, QPointF(int(r.x()) - 5, int(r.center().y())));
     EXPECT_LE(std::abs(qBlue(left) - ring.blue()) + std::abs(qRed(left) - ring.red()), 6);
 
     // The cached picture of the focused card is the plain card: the same as

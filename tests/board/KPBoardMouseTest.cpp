@@ -73,12 +73,12 @@ TEST_F(BoardMouse, ClicksTable) {
 TEST_F(BoardMouse, PressedCardIsDrawnDarkened) {
     make(3);
     const QPoint at = middle(1) + QPoint(30, 0);  // paper, clear of the text
-    const QRgb before = board->grab().toImage().pixel(at);
+    const QRgb before = pixelAt(board->grab().toImage(), at);
     QTest::mousePress(win(), Qt::LeftButton, {}, inWindow(middle(1)));
-    const QRgb held = board->grab().toImage().pixel(at);
+    const QRgb held = pixelAt(board->grab().toImage(), at);
     QTest::mouseRelease(win(), Qt::LeftButton, {}, inWindow(middle(1)));
     EXPECT_LT(qGray(held), qGray(before));
-    EXPECT_EQ(board->grab().toImage().pixel(at), before);
+    EXPECT_EQ(pixelAt(board->grab().toImage(), at), before);
 }
 
 TEST_F(BoardMouse, SecondaryClicksTable) {

@@ -162,10 +162,12 @@ TEST_F(Zoom, MidwayToThePad) {
     KPZoom::runToPad(true, pad, board, QRectF(110, 70, 120, 100), setup());
     ASSERT_FALSE(midFrame.isNull());
     const QImage frame = midFrame.convertToFormat(QImage::Format_RGB32);
-    const QRgb sheet = frame.pixel(200, 150);  // in the sheet, nearly opaque
+    const qreal dpr = midFrame.devicePixelRatio();
+    const auto pixel = [&](int x, int y) { return frame.pixel(int(x * dpr), int(y * dpr)); };
+    const QRgb sheet = pixel(200, 150);  // in the sheet, nearly opaque
     EXPECT_LE(qRed(sheet), 8);
     EXPECT_GE(qBlue(sheet), 195);
-    const QRgb boardHalf = frame.pixel(540, 480);  // board only
+    const QRgb boardHalf = pixel(540, 480);  // board only
     EXPECT_NEAR(qRed(boardHalf), 0.5 * 200 + 0.5 * 0xee, 40);
     EXPECT_LT(qBlue(boardHalf), 0xee);
 }
