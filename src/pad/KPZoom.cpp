@@ -94,10 +94,15 @@ void KPZoom::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(full_, QColor(0xee, 0xee, 0xee));
-    p.setOpacity(f.boardOpacity);
-    p.drawPixmap(f.board, behind_, QRectF(behind_.rect()));
-    p.setOpacity(f.sheetOpacity);
-    p.drawPixmap(f.sheet, sheet_, QRectF(sheet_.rect()));
+    // A layer at opacity 0 (the first and last frames) costs nothing.
+    if (f.boardOpacity > 0) {
+        p.setOpacity(f.boardOpacity);
+        p.drawPixmap(f.board, behind_, QRectF(behind_.rect()));
+    }
+    if (f.sheetOpacity > 0) {
+        p.setOpacity(f.sheetOpacity);
+        p.drawPixmap(f.sheet, sheet_, QRectF(sheet_.rect()));
+    }
     ++painted_;
 }
 
