@@ -12,10 +12,10 @@
 #include "KPBoardHost.h"
 
 KPBoardButton::KPBoardButton(KPBoardHost* host, QWidget* parent) : QWidget(parent), host_(host) {
+    KPInstallAccessibleFactory();  // before naming makes the interface
     setFixedSize(Width, Height);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Corkboard"));
-    KPInstallAccessibleFactory();
 }
 
 QPointF KPBoardButton::toButton(const QPointF& w) {
