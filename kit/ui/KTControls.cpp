@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <cmath>
 
+#include "KTSpellCheck.h"
+
 namespace {
 
 QFont systemFont(double size) {
@@ -201,6 +203,7 @@ QTextEdit* KTTextArea(QWidget* parent, const QRectF& frame, double size) {
     edit->setUndoRedoEnabled(true);
     edit->setFont(systemFont(size));
     edit->document()->setDefaultFont(systemFont(size));
+    new KTSpellCheck(edit);
     if (parent) new KeepMargins(edit, parent);
     return edit;
 }
