@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,9 +18,11 @@
 
 namespace {
 
+// The desktop's interface font at a size in points, counted as this program
+// counts them: device-independent pixels.
 QFont systemFont(double size) {
-    QFont font;
-    font.setPointSizeF(size);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
     return font;
 }
 
