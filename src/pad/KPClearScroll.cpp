@@ -1,14 +1,18 @@
 #include "KPClearScroll.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 
+#include "KTEmoji.h"
 #include "KTEmojiMarker.h"
 #include "KTSpellCheck.h"
 
 KPClearScroll::KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent)
-    : KTEmojiEdit(emoji, parent) {
+    : KTEmojiEdit(emoji, parent), emoji_(emoji ? emoji : &KTEmoji::shared()) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -54,4 +58,49 @@ void KPClearScroll::tile() {
     } else {
         clearMask();
     }
+}
+
+bool KPClearScroll::touchesEmoji(const QString& typed) const {
+    const auto starts = [this](QChar c) {
+        return c.isSurrogate() || emoji_->startsWith(c.unicode());
+    };
+    for (QChar c : typed)
+        if (starts(c)) return true;
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = document()->findBlock(cursor.selectionStart());
+    if (block != document()->findBlock(cursor.selectionEnd())) return true;
+    const QString text = block.text();
+    const int reach = int(emoji_->maxLength()) + 1;
+    const int from = std::max(0, cursor.selectionStart() - block.position() - reach);
+    const int to = std::min(int(text.size()), cursor.selectionEnd() - block.position() + reach);
+    for (int i = from; i < to; ++i)
+        if (starts(text[i])) return true;
+    return false;
+}
+
+void KPClearScroll::keyPressEvent(QKeyEvent* event) {
+    // Undo and redo must not run inside an edit block of their own.
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
+        !touchesEmoji(event->text())) {
+        KTEmojiEdit::keyPressEvent(event);
+        return;
+    }
+    QTextCursor block(document());
+    block.beginEditBlock();
+    KTEmojiEdit::keyPressEvent(event);
+    block.endEditBlock();
+}
+
+void KPClearScroll::inputMethodEvent(QInputMethodEvent* event) {
+    QTextCursor block(document());
+    block.beginEditBlock();
+    KTEmojiEdit::inputMethodEvent(event);
+    block.endEditBlock();
+}
+
+void KPClearScroll::insertFromMimeData(const QMimeData* source) {
+    QTextCursor block(document());
+    block.beginEditBlock();
+    KTEmojiEdit::insertFromMimeData(source);
+    block.endEditBlock();
 }

@@ -10,6 +10,7 @@
 #include "KTEmojiEdit.h"
 
 class KTEmojiMarker;
+class QMimeData;
 class KTSpellCheck;
 class KTSpelling;
 
@@ -28,11 +29,21 @@ class KPClearScroll : public KTEmojiEdit {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Edits near emoji run inside one edit block, so the marks that follow
+    // them join the same step to undo; other typing merges as usual.
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
   private:
     // Keeps the text area 36 points short of the bottom, and the band below
     // it (left of the scroller) out of the widget's reach.
     void tile();
+    // Whether typing `typed` over the selection may change emoji marks: the
+    // text or the units around the selection hold a unit an emoji starts with.
+    bool touchesEmoji(const QString& typed) const;
+
+    KTEmoji* emoji_;
 
     KTEmojiMarker* marker_;
     KTSpellCheck* spellCheck_;
