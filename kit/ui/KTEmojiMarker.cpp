@@ -21,7 +21,7 @@ void KTEmojiMarker::markAll() {
 }
 
 void KTEmojiMarker::changed(int position, int /*removed*/, int added) {
-    if (marking_) return;
+    if (marking_ || paused_) return;
     // Undo and redo bring back the marks their step carried; marking again
     // there would start a new step and throw the rest of the redo away. A
     // new edit has already cleared the redo steps when it reports itself.

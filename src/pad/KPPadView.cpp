@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStringDecoder>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include "KPArt.h"
@@ -53,9 +54,14 @@ bool KPPadView::setText(std::string_view utf8) {
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     if (decode.hasError()) return false;
+    // Filled and marked outside the undo history, marked once as a whole.
+    QTextDocument* doc = scroll_->document();
+    doc->setUndoRedoEnabled(false);
+    scroll_->marker()->setPaused(true);
     scroll_->setPlainText(text);
+    scroll_->marker()->setPaused(false);
     scroll_->marker()->markAll();
-    scroll_->document()->clearUndoRedoStacks();
+    doc->setUndoRedoEnabled(true);
     return true;
 }
 
