@@ -105,7 +105,10 @@ void open(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    // Every run names the same counters, as the CSV report asks.
     state.counters["KB"] = double(utf8.size()) / 1000;
+    state.counters["median_us"] = 0;
+    state.counters["p99_us"] = 0;
 }
 
 // One key press in the middle of the text until the editor has repainted;
@@ -143,6 +146,7 @@ void type(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     state.counters["median_us"] = times[times.size() / 2];
     state.counters["p99_us"] = times[times.size() * 99 / 100];
+    state.counters["KB"] = double(utf8.size()) / 1000;
 }
 
 }  // namespace
