@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 
 #include "KTSpelling.h"
 
@@ -39,6 +40,8 @@ KTSpellCheck::KTSpellCheck(QTextEdit* edit, KTSpelling* spelling)
     timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, &KTSpellCheck::sweep);
     connect(edit->document(), &QTextDocument::contentsChange, this, &KTSpellCheck::changed);
+    connect(edit->document(), &QTextDocument::contentsChanged, this, &KTSpellCheck::settled);
+    connect(edit, &QTextEdit::cursorPositionChanged, this, &KTSpellCheck::cursorMoved);
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(edit, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = menuAt(at);
@@ -55,18 +58,38 @@ KTSpellCheck* KTSpellCheck::of(const QTextEdit* edit) {
 }
 
 void KTSpellCheck::changed(int position, int /*removed*/, int added) {
+    // Checked once the edit is laid out, so that a paragraph whose
+    // underlines stay as they were is not laid out again.
+    if (from_ < 0) {
+        from_ = position;
+        to_ = position + added;
+    } else {
+        from_ = std::min(from_, position);
+        to_ = std::max(to_, position + added);
+    }
+    typedEnd_ = added > 0 ? position + added : -1;
+}
+
+void KTSpellCheck::settled() {
+    if (from_ < 0) return;
+    const int from = from_, to = to_, typedEnd = typedEnd_;
+    from_ = to_ = typedEnd_ = -1;
     if (!spelling_->isOn()) return;
     if (spelling_->generation() != generation_) {
         recheckAll();
         return;
     }
+    // The word being typed is left alone until the cursor leaves it.
+    const int cursor = edit_->textCursor().position();
+    const int skipAt = cursor == typedEnd ? cursor : -1;
     QTextDocument* doc = edit_->document();
-    const QTextBlock first = doc->findBlock(position);
-    QTextBlock last = doc->findBlock(position + added);
+    const QTextBlock first = doc->findBlock(from);
+    QTextBlock last = doc->findBlock(to);
     if (!last.isValid()) last = doc->lastBlock();
+    if (!first.isValid()) return;
     if (last.blockNumber() - first.blockNumber() < AtOnce) {
         for (QTextBlock b = first; b.isValid(); b = b.next()) {
-            check(b);
+            check(b, skipAt);
             if (b == last) break;
         }
         return;
@@ -80,6 +103,15 @@ void KTSpellCheck::changed(int position, int /*removed*/, int added) {
     if (!sweeping_ || first.blockNumber() < sweepBlock_) sweepBlock_ = first.blockNumber();
     sweeping_ = true;
     timer_.start();
+}
+
+void KTSpellCheck::cursorMoved() {
+    if (skipFrom_ < 0 || from_ >= 0) return;
+    const int at = edit_->textCursor().position();
+    if (at >= skipFrom_ && at <= skipTo_) return;
+    const QTextBlock block = edit_->document()->findBlock(skipFrom_);
+    skipFrom_ = skipTo_ = -1;
+    if (block.isValid()) check(block);
 }
 
 void KTSpellCheck::recheckAll() {
@@ -130,7 +162,7 @@ void KTSpellCheck::finish() {
     sweeping_ = false;
 }
 
-void KTSpellCheck::check(const QTextBlock& block) {
+void KTSpellCheck::check(const QTextBlock& block, int skipAt) {
     QTextBlock b = block;
     b.setUserState(Checked);
     QTextLayout* layout = b.layout();
@@ -138,9 +170,16 @@ void KTSpellCheck::check(const QTextBlock& block) {
     QList<QTextLayout::FormatRange> ranges;
     if (spelling_->isOn()) {
         const QString text = b.text();
-        for (const auto& [start, length] : KTSpelling::wordsIn(text))
+        const int skip = skipAt - b.position();
+        for (const auto& [start, length] : KTSpelling::wordsIn(text)) {
+            if (skip >= start && skip <= start + length) {
+                skipFrom_ = b.position() + start;
+                skipTo_ = skipFrom_ + length;
+                continue;
+            }
             if (!spelling_->check(QStringView(text).mid(start, length)))
                 ranges.append({start, length, underline()});
+        }
     }
     const QList<QTextLayout::FormatRange> old = layout->formats();
     if (old.size() == ranges.size()) {
