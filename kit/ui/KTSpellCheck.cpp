@@ -58,7 +58,27 @@ KTSpellCheck* KTSpellCheck::of(const QTextEdit* edit) {
 }
 
 void KTSpellCheck::changed(int position, int /*removed*/, int added) {
-    // Checked once the edit is laid out, so that a paragraph whose
+    QTextDocument* doc = edit_->document();
+    const QTextBlock first = doc->findBlock(position);
+    QTextBlock last = doc->findBlock(position + added);
+    if (!last.isValid()) last = doc->lastBlock();
+    if (first.isValid() && last.blockNumber() - first.blockNumber() >= AtOnce) {
+        // A large change (a new text): its paragraphs wait, those on screen
+        // are checked now, before the change is laid out, so the underlines
+        // cost no layout of their own.
+        from_ = to_ = typedEnd_ = -1;
+        if (!spelling_->isOn()) return;
+        for (QTextBlock b = first; b.isValid(); b = b.next()) {
+            b.setUserState(Checked + 1);
+            if (b == last) break;
+        }
+        checkVisible();
+        if (!sweeping_ || first.blockNumber() < sweepBlock_) sweepBlock_ = first.blockNumber();
+        sweeping_ = true;
+        timer_.start();
+        return;
+    }
+    // A small edit is checked once it is laid out, so that a paragraph whose
     // underlines stay as they were is not laid out again.
     if (from_ < 0) {
         from_ = position;
@@ -83,26 +103,12 @@ void KTSpellCheck::settled() {
     const int cursor = edit_->textCursor().position();
     const int skipAt = cursor == typedEnd ? cursor : -1;
     QTextDocument* doc = edit_->document();
-    const QTextBlock first = doc->findBlock(from);
     QTextBlock last = doc->findBlock(to);
     if (!last.isValid()) last = doc->lastBlock();
-    if (!first.isValid()) return;
-    if (last.blockNumber() - first.blockNumber() < AtOnce) {
-        for (QTextBlock b = first; b.isValid(); b = b.next()) {
-            check(b, skipAt);
-            if (b == last) break;
-        }
-        return;
-    }
-    // A large change: its paragraphs wait (they are new, or marked here).
-    for (QTextBlock b = first; b.isValid(); b = b.next()) {
-        b.setUserState(Checked + 1);
+    for (QTextBlock b = doc->findBlock(from); b.isValid(); b = b.next()) {
+        check(b, skipAt);
         if (b == last) break;
     }
-    checkVisible();
-    if (!sweeping_ || first.blockNumber() < sweepBlock_) sweepBlock_ = first.blockNumber();
-    sweeping_ = true;
-    timer_.start();
 }
 
 void KTSpellCheck::cursorMoved() {
