@@ -254,7 +254,7 @@ KTAttrString KTEmoji::emojify(const KTAttrString& text) {
     return out;
 }
 
-bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length) {
+bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length, bool joinPrevious) {
     if (!isLoaded() || !doc) return false;
     const int m = int(maxLength_);
     // No sequence spans a line break, so only the paragraphs around the range
@@ -304,7 +304,10 @@ bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length) {
     if (old.empty() && matches.empty()) return false;
 
     QTextCursor cursor(doc);
-    cursor.beginEditBlock();
+    if (joinPrevious)
+        cursor.joinPreviousEditBlock();
+    else
+        cursor.beginEditBlock();
     for (Mark& mark : old) {
         mark.format.clearProperty(KTEmojiProperty);
         cursor.setPosition(mark.from);

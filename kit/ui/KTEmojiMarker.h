@@ -26,12 +26,9 @@ class KTEmojiMarker : public QObject {
 
   private:
     void changed(int position, int removed, int added);
-    // Marks the range the edit just finished changed.
-    void settled();
 
     QTextDocument* document_;
     KTEmoji* emoji_;
     bool marking_ = false;
     bool paused_ = false;
-    int from_ = -1, to_ = -1;  // the range changed since the last marking
 };
