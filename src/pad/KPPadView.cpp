@@ -30,6 +30,7 @@ KPPadView::KPPadView(const QRect& frame, KPPadHost* host, const Setup& setup, QW
     setAccessibleName(tr("Note pad"));
     scroll_ = new KPClearScroll(setup.emoji, setup.spelling, this);
     scroll_->setGeometry(rect());
+    scroll_->setUnder([this](QPainter& p, const QRectF& r) { KPFillPaper(p, r, tint_); });
     setFocusProxy(scroll_);
 }
 
