@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,11 +14,15 @@
 #include <QWidget>
 #include <cmath>
 
+#include "KTSpellCheck.h"
+
 namespace {
 
+// The desktop's interface font at a size in points, counted as this program
+// counts them: device-independent pixels.
 QFont systemFont(double size) {
-    QFont font;
-    font.setPointSizeF(size);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
     return font;
 }
 
@@ -201,6 +206,7 @@ QTextEdit* KTTextArea(QWidget* parent, const QRectF& frame, double size) {
     edit->setUndoRedoEnabled(true);
     edit->setFont(systemFont(size));
     edit->document()->setDefaultFont(systemFont(size));
+    new KTSpellCheck(edit);
     if (parent) new KeepMargins(edit, parent);
     return edit;
 }

@@ -18,6 +18,8 @@ class QPushButton;
 class QTextEdit;
 class QWidget;
 
+// Sizes are in points, counted as device-independent pixels.
+
 // A borderless label without background in the system font at `size` points;
 // long text wraps onto further lines. A null text shows an empty label.
 QLabel* KTLabel(const QRectF& frame, const QString& text, double size, bool selectable,

@@ -171,7 +171,7 @@ TEST(KTControls, LabelButtonAndTextAreaSettings) {
     EXPECT_TRUE(empty->wordWrap());
     EXPECT_EQ(empty->textInteractionFlags(), Qt::NoTextInteraction);
     EXPECT_EQ(empty->geometry(), QRect(10, 10, 100, 17));
-    EXPECT_DOUBLE_EQ(empty->font().pointSizeF(), 11);
+    EXPECT_EQ(empty->font().pixelSize(), 11);
     QLabel* selectable = KTLabel(QRectF(10, 30, 100, 17), "<b>x</b>", 13, true, &parent);
     EXPECT_TRUE(selectable->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(selectable->textFormat(), Qt::PlainText);
@@ -180,7 +180,7 @@ TEST(KTControls, LabelButtonAndTextAreaSettings) {
     QPushButton* button = KTButton(
         QRectF(276, 78, 90, 32), "Create", [&] { ++clicks; }, &parent);
     EXPECT_EQ(button->geometry(), QRect(276, 78, 90, 32));
-    EXPECT_DOUBLE_EQ(button->font().pointSizeF(), 13);
+    EXPECT_EQ(button->font().pixelSize(), 13);
     button->click();
     EXPECT_EQ(clicks, 1);
 
@@ -188,7 +188,7 @@ TEST(KTControls, LabelButtonAndTextAreaSettings) {
     EXPECT_FALSE(area->acceptRichText());
     EXPECT_TRUE(area->isUndoRedoEnabled());
     EXPECT_EQ(area->lineWrapMode(), QTextEdit::WidgetWidth);
-    EXPECT_DOUBLE_EQ(area->font().pointSizeF(), 12);
+    EXPECT_EQ(area->font().pixelSize(), 12);
     // It keeps its margins as the parent grows.
     parent.show();
     parent.resize(500, 400);
