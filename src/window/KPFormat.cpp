@@ -1,6 +1,9 @@
 #include "KPFormat.h"
 
 #include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
 
 int KPFormat::sizeIndex(int size) {
     for (size_t i = 0; i < SIZES.size(); ++i)
@@ -43,4 +46,28 @@ QFont KPFormat::font(std::string_view face, int size, const Installed& installed
     }
     font.setPixelSize(size);
     return font;
+}
+
+void KPFormat::applyTo(QTextEdit& editor, const QFont& font, int lead) {
+    QTextDocument* doc = editor.document();
+    editor.setFont(font);
+    doc->setDefaultFont(font);
+    QPalette ink = editor.palette();
+    ink.setColor(QPalette::Text, Qt::black);
+    editor.setPalette(ink);
+
+    bool changes = false;
+    for (QTextBlock b = doc->begin(); b.isValid() && !changes; b = b.next()) {
+        const QTextBlockFormat f = b.blockFormat();
+        changes = f.lineHeightType() != QTextBlockFormat::FixedHeight || f.lineHeight() != lead;
+    }
+    if (!changes) return;
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextBlockFormat lines;
+    lines.setLineHeight(lead, QTextBlockFormat::FixedHeight);
+    QTextCursor all(doc);
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(lines);
+    doc->setUndoRedoEnabled(undo);
 }

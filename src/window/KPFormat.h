@@ -10,6 +10,8 @@
 #include <functional>
 #include <string_view>
 
+class QTextEdit;
+
 struct KPFormat {
     struct Size {
         int size;  // points (device-independent pixels)
@@ -36,4 +38,12 @@ struct KPFormat {
     // the desktop's font of the same kind: the fixed-width system font, the
     // default serif family, or the interface font.
     static QFont font(std::string_view face, int size, const Installed& installed = {});
+
+    // Gives the editor's text the font as its default, black ink, and the
+    // fixed line height on every paragraph (new paragraphs inherit it).
+    // Character formats are left alone, so marked emoji keep their marks.
+    // Qt records paragraph format changes as edits: when a paragraph had to
+    // change, the editor's undo history is cleared rather than left holding a
+    // step that would undo the formats.
+    static void applyTo(QTextEdit& editor, const QFont& font, int lead);
 };

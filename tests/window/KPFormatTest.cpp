@@ -4,6 +4,9 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <set>
 
 #include "KPFormat.h"
@@ -73,4 +76,47 @@ TEST(Format, TheFontDatabaseDecidesByDefault) {
     ASSERT_FALSE(QFontDatabase::hasFamily("Monaco"));
     EXPECT_EQ(KPFormat::font("mono", 12).family(),
               QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+}
+
+namespace {
+
+std::vector<qreal> leads(const QTextEdit& edit) {
+    std::vector<qreal> out;
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+        out.push_back(b.blockFormat().lineHeightType() == QTextBlockFormat::FixedHeight
+                          ? b.blockFormat().lineHeight()
+                          : -1);
+    return out;
+}
+
+}  // namespace
+
+TEST(Format, AppliedToAnEditorsTextAndTyping) {
+    QTextEdit edit;
+    edit.setPlainText("one\ntwo\nthree");
+    edit.show();
+    const QFont serif = KPFormat::font("serif", 18);
+    KPFormat::applyTo(edit, serif, KPFormat::lead(18));
+    EXPECT_EQ(leads(edit), (std::vector<qreal>{24, 24, 24}));
+    EXPECT_EQ(edit.document()->defaultFont().pixelSize(), 18);
+    EXPECT_EQ(edit.document()->defaultFont().family(), serif.family());
+    EXPECT_EQ(edit.palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(edit.toPlainText(), "one\ntwo\nthree");
+
+    // New paragraphs keep the line height, and typing stays undoable.
+    edit.moveCursor(QTextCursor::End);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClicks(&edit, "four");
+    EXPECT_EQ(leads(edit), (std::vector<qreal>{24, 24, 24, 24}));
+    // The same settings again change nothing, so the history stays.
+    KPFormat::applyTo(edit, serif, KPFormat::lead(18));
+    EXPECT_TRUE(edit.document()->isUndoAvailable());
+    // A new size: every line follows; 13 points has 16-point lines.
+    KPFormat::applyTo(edit, KPFormat::font("serif", 13), KPFormat::lead(13));
+    EXPECT_EQ(leads(edit), (std::vector<qreal>{16, 16, 16, 16}));
+    EXPECT_EQ(edit.document()->defaultFont().pixelSize(), 13);
+    EXPECT_TRUE(edit.document()->isUndoRedoEnabled());
+    edit.undo();  // no step undoes the formats
+    EXPECT_EQ(leads(edit), (std::vector<qreal>{16, 16, 16, 16}));
+    EXPECT_EQ(edit.toPlainText(), "one\ntwo\nthree\nfour");
 }
