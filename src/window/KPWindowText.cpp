@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include "KPNote.h"
 #include "KPStore.h"
@@ -76,6 +77,20 @@ QString KPStatusLine(const KPStatusInput& in) {
         in.searching || in.firstBoard ? QString() : qs(in.boardName) + QStringLiteral(": ");
     return prefix + words + QStringLiteral(" \u00b7 ") +
            (in.live ? QStringLiteral("Live") : QStringLiteral("Connected"));
+}
+
+QString KPNoteText(const QTextDocument& document) {
+    QString text = document.toRawText();
+    qsizetype out = 0;
+    for (QChar c : std::as_const(text)) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
+        else if (c == QChar(0xfdd0) || c == QChar(0xfdd1))
+            continue;  // frame marks
+        text[out++] = c;
+    }
+    text.truncate(out);
+    return text;
 }
 
 QString KPDeleteNoteMessage(const KTObject& note) {

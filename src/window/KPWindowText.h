@@ -15,6 +15,7 @@
 #include "KTJSON.h"
 
 class KPStore;
+class QTextDocument;
 
 // The pad's date line for a note created at `created` milliseconds since 1970:
 // the local date as "Wednesday, December 16, 2026", in English whatever the
@@ -51,6 +52,11 @@ KPStatusInput KPStatusInputOf(const KPStore& store, const std::vector<KTObject>&
 // ": " (not on the first board, not while searching), the count of notes, and
 // "Live" or "Connected", joined by " · ".
 QString KPStatusLine(const KPStatusInput& input);
+
+// The editor's whole text as the note keeps it: paragraphs and line
+// separators become "\n" and every other character stays, the no-break space
+// among them (QTextDocument::toPlainText would turn it into a space).
+QString KPNoteText(const QTextDocument& document);
 
 // The delete alert of a note: "“title” goes from the ark desk too."
 QString KPDeleteNoteMessage(const KTObject& note);

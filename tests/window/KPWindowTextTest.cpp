@@ -3,6 +3,7 @@
 // a store's state, and the delete alerts' wording.
 #include <QDateTime>
 #include <QLocale>
+#include <QTextDocument>
 
 #include "KPStoreProbe.h"
 #include "KPWindowText.h"
@@ -92,6 +93,15 @@ TEST(IsSearching, BlanksAloneAreNoSearch) {
     EXPECT_FALSE(KPIsSearching(" \t "));
     EXPECT_TRUE(KPIsSearching(" a "));
     EXPECT_TRUE(KPIsSearching("\n"));
+}
+
+TEST(NoteText, KeepsEveryCharacterAndJoinsParagraphsWithNewlines) {
+    const QString text = QStringLiteral("a\u00a0b\n\n- [ ] c\u2028d\t\U0001F600");
+    QTextDocument doc;
+    doc.setPlainText(text);
+    EXPECT_EQ(KPNoteText(doc), QStringLiteral("a\u00a0b\n\n- [ ] c\nd\t\U0001F600"));
+    QTextDocument empty;
+    EXPECT_EQ(KPNoteText(empty), "");
 }
 
 TEST(DeleteAlerts, Wording) {
