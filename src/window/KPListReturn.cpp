@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "KTEmoji.h"
+
 namespace {
 
 bool blank(QChar c) {
@@ -71,7 +73,10 @@ bool KPListReturn(QTextEdit& editor, Qt::KeyboardModifiers modifiers) {
     if (step.kind == KPListStep::Kind::Plain) return false;
     cursor.beginEditBlock();
     if (step.kind == KPListStep::Kind::Continue) {
-        cursor.insertText(step.insert);
+        // Typed after an emoji, the marker must not join the emoji's marked run.
+        QTextCharFormat format = cursor.charFormat();
+        format.clearProperty(KTEmojiProperty);
+        cursor.insertText(step.insert, format);
     } else {
         cursor.setPosition(caret);
         cursor.setPosition(caret - int(line.size()), QTextCursor::KeepAnchor);

@@ -8,6 +8,7 @@
 #include <QTextEdit>
 
 #include "KPListReturn.h"
+#include "KTEmoji.h"
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -164,4 +165,22 @@ TEST_F(ListReturn, OtherModifiersAndReadOnlyAreLeftToTheEditor) {
     edit.setReadOnly(true);
     EXPECT_FALSE(KPListReturn(edit, Qt::NoModifier));
     EXPECT_EQ(edit.toPlainText(), "- a");
+}
+
+TEST_F(ListReturn, TheMarkerAfterAnEmojiIsPlainText) {
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    load("|");
+    QTextCursor c = edit.textCursor();
+    c.insertText("- ");
+    QTextCharFormat marked;
+    marked.setProperty(KTEmojiProperty, grin);
+    c.insertText(grin, marked);
+    edit.setTextCursor(c);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.toPlainText(), "- " + grin + "\n- ");
+    QTextCursor marker(edit.document());
+    marker.movePosition(QTextCursor::End);
+    EXPECT_FALSE(marker.charFormat().hasProperty(KTEmojiProperty));
+    marker.setPosition(2 + int(grin.size()) + 2);  // after the new line's "-"
+    EXPECT_FALSE(marker.charFormat().hasProperty(KTEmojiProperty));
 }
