@@ -1,0 +1,30 @@
+// Keeps the emoji marks of an editor's document up to date as it is edited:
+// after every change of its text the sequences around the change are marked
+// again. The marks join the edit's own undo step, so undo never shows them as
+// a step of their own, and their format changes are not taken for edits.
+// A child of the document; main thread only.
+#pragma once
+
+#include <QObject>
+
+class KTEmoji;
+class QTextDocument;
+
+class KTEmojiMarker : public QObject {
+  public:
+    // emoji: the index used (the shared one when null); it must outlive the
+    // marker.
+    explicit KTEmojiMarker(QTextDocument* document, KTEmoji* emoji = nullptr);
+
+    // Marks the whole document outside the undo history (after it was filled).
+    void markAll();
+    // Whether the marker is busy changing marks (its own changes are ignored).
+    bool isMarking() const { return marking_; }
+
+  private:
+    void changed(int position, int removed, int added);
+
+    QTextDocument* document_;
+    KTEmoji* emoji_;
+    bool marking_ = false;
+};

@@ -1,0 +1,211 @@
+#include "KTSpellCheck.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "KTSpelling.h"
+
+namespace {
+
+// A paragraph's user state: 0 once checked; a new or changed paragraph has
+// some other value until it is checked.
+constexpr int Checked = 0;
+// At most this many paragraphs are checked at once after an edit; beyond it,
+// the ones on screen first and the rest later.
+constexpr int AtOnce = 40;
+// Time spent checking per loop turn while sweeping.
+constexpr int SweepMilliseconds = 8;
+
+QTextCharFormat underline() {
+    QTextCharFormat f;
+    f.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    f.setUnderlineColor(QColor(230, 0, 0));
+    return f;
+}
+
+}  // namespace
+
+KTSpellCheck::KTSpellCheck(QTextEdit* edit, KTSpelling* spelling)
+    : QObject(edit), edit_(edit), spelling_(spelling ? spelling : &KTSpelling::shared()) {
+    setObjectName(QStringLiteral("KTSpellCheck"));
+    generation_ = spelling_->generation();
+    timer_.setSingleShot(true);
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &KTSpellCheck::sweep);
+    connect(edit->document(), &QTextDocument::contentsChange, this, &KTSpellCheck::changed);
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = menuAt(at);
+        menu->exec(edit_->viewport()->mapToGlobal(at));
+        delete menu;
+    });
+    recheckAll();
+}
+
+KTSpellCheck* KTSpellCheck::of(const QTextEdit* edit) {
+    return edit ? edit->findChild<KTSpellCheck*>(QStringLiteral("KTSpellCheck"),
+                                                 Qt::FindDirectChildrenOnly)
+                : nullptr;
+}
+
+void KTSpellCheck::changed(int position, int /*removed*/, int added) {
+    if (!spelling_->isOn()) return;
+    if (spelling_->generation() != generation_) {
+        recheckAll();
+        return;
+    }
+    QTextDocument* doc = edit_->document();
+    const QTextBlock first = doc->findBlock(position);
+    QTextBlock last = doc->findBlock(position + added);
+    if (!last.isValid()) last = doc->lastBlock();
+    if (last.blockNumber() - first.blockNumber() < AtOnce) {
+        for (QTextBlock b = first; b.isValid(); b = b.next()) {
+            check(b);
+            if (b == last) break;
+        }
+        return;
+    }
+    // A large change: its paragraphs wait (they are new, or marked here).
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        b.setUserState(Checked + 1);
+        if (b == last) break;
+    }
+    checkVisible();
+    if (!sweeping_ || first.blockNumber() < sweepBlock_) sweepBlock_ = first.blockNumber();
+    sweeping_ = true;
+    timer_.start();
+}
+
+void KTSpellCheck::recheckAll() {
+    generation_ = spelling_->generation();
+    QTextDocument* doc = edit_->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.setUserState(Checked + 1);
+    if (!spelling_->isOn()) return;
+    checkVisible();
+    sweepBlock_ = 0;
+    sweeping_ = true;
+    timer_.start();
+}
+
+void KTSpellCheck::checkVisible() {
+    QTextDocument* doc = edit_->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const int top = edit_->verticalScrollBar()->value();
+    const int bottom = top + edit_->viewport()->height();
+    const int from = layout->hitTest(QPointF(0, top), Qt::FuzzyHit);
+    QTextBlock b = doc->findBlock(std::max(0, from));
+    for (int n = 0; b.isValid() && n < 200; b = b.next(), ++n) {
+        if (b.userState() != Checked) check(b);
+        if (layout->blockBoundingRect(b).top() > bottom) break;
+    }
+}
+
+void KTSpellCheck::sweep() {
+    QElapsedTimer clock;
+    clock.start();
+    QTextBlock b = edit_->document()->findBlockByNumber(sweepBlock_);
+    for (; b.isValid(); b = b.next()) {
+        if (b.userState() != Checked) check(b);
+        if (clock.elapsed() >= SweepMilliseconds && b.next().isValid()) {
+            sweepBlock_ = b.next().blockNumber();
+            timer_.start();
+            return;
+        }
+    }
+    sweeping_ = false;
+}
+
+void KTSpellCheck::finish() {
+    if (!sweeping_) return;
+    timer_.stop();
+    for (QTextBlock b = edit_->document()->findBlockByNumber(sweepBlock_); b.isValid();
+         b = b.next())
+        if (b.userState() != Checked) check(b);
+    sweeping_ = false;
+}
+
+void KTSpellCheck::check(const QTextBlock& block) {
+    QTextBlock b = block;
+    b.setUserState(Checked);
+    QTextLayout* layout = b.layout();
+    if (!layout) return;
+    QList<QTextLayout::FormatRange> ranges;
+    if (spelling_->isOn()) {
+        const QString text = b.text();
+        for (const auto& [start, length] : KTSpelling::wordsIn(text))
+            if (!spelling_->check(QStringView(text).mid(start, length)))
+                ranges.append({start, length, underline()});
+    }
+    const QList<QTextLayout::FormatRange> old = layout->formats();
+    if (old.size() == ranges.size()) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < old.size(); ++i)
+            same = old[i].start == ranges[i].start && old[i].length == ranges[i].length;
+        if (same) return;
+    }
+    layout->setFormats(ranges);
+    // Lays the paragraph out again and repaints it; no text or format of the
+    // document changes.
+    edit_->document()->markContentsDirty(b.position(), b.length());
+}
+
+std::vector<std::pair<int, int>> KTSpellCheck::misspelledIn(const QTextBlock& block) const {
+    std::vector<std::pair<int, int>> out;
+    if (const QTextLayout* layout = block.layout())
+        for (const QTextLayout::FormatRange& r : layout->formats())
+            if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+                out.emplace_back(r.start, r.length);
+    return out;
+}
+
+QMenu* KTSpellCheck::menuAt(const QPoint& viewportPoint) {
+    QMenu* standard = edit_->createStandardContextMenu(viewportPoint);
+    const QTextCursor at = edit_->cursorForPosition(viewportPoint);
+    const QTextBlock block = at.block();
+    const int inBlock = at.position() - block.position();
+    for (const auto& [start, length] : misspelledIn(block)) {
+        if (inBlock < start || inBlock > start + length) continue;
+        const QString word = block.text().mid(start, length);
+        const int from = block.position() + start;
+        QMenu* menu = new QMenu(edit_);
+        const QStringList guesses = spelling_->suggest(word, 5);
+        for (const QString& guess : guesses)
+            menu->addAction(guess, this,
+                            [this, from, length, guess] { replace(from, length, guess); });
+        if (guesses.isEmpty()) menu->addAction(tr("No Guesses Found"))->setEnabled(false);
+        menu->addSeparator();
+        menu->addAction(tr("Add to Dictionary"), this, [this, word] {
+            spelling_->add(word);
+            recheckAll();
+        });
+        menu->addAction(tr("Ignore Spelling"), this, [this, word] {
+            spelling_->ignore(word);
+            recheckAll();
+        });
+        menu->addSeparator();
+        for (QAction* action : standard->actions()) {
+            action->setParent(menu);
+            menu->addAction(action);
+        }
+        delete standard;
+        return menu;
+    }
+    return standard;
+}
+
+void KTSpellCheck::replace(int from, int length, const QString& with) {
+    QTextCursor cursor(edit_->document());
+    cursor.setPosition(from);
+    cursor.setPosition(from + length, QTextCursor::KeepAnchor);
+    // One step to undo.
+    cursor.beginEditBlock();
+    cursor.insertText(with);
+    cursor.endEditBlock();
+    edit_->setTextCursor(cursor);
+}

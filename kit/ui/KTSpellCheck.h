@@ -1,0 +1,59 @@
+// Continuous spell checking of a text editor: misspelled words get a red wavy
+// underline that lives in the paragraphs' layouts only, so the document's
+// text, its formats and its undo history never see it. Only the paragraphs an
+// edit touched are checked at once; after a large change (a new text) the
+// paragraphs on screen are checked at once and the rest on later loop turns.
+// The editor's context menu offers corrections for the word under it.
+// A child of the editor; main thread only.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QTextLayout>
+#include <QTimer>
+#include <utility>
+#include <vector>
+
+class KTSpelling;
+class QMenu;
+class QTextBlock;
+class QTextEdit;
+
+class KTSpellCheck : public QObject {
+  public:
+    // spelling: the dictionary (the shared one when null); it must outlive
+    // the checker.
+    explicit KTSpellCheck(QTextEdit* edit, KTSpelling* spelling = nullptr);
+
+    // The checker of an editor, if it has one.
+    static KTSpellCheck* of(const QTextEdit* edit);
+
+    // Checks every paragraph still waiting, now.
+    void finish();
+    // Whether paragraphs wait to be checked.
+    bool isWaiting() const { return sweeping_; }
+    // Checks every paragraph again (after a word was learnt).
+    void recheckAll();
+    // The underlined words of a paragraph as (start, length) within it.
+    std::vector<std::pair<int, int>> misspelledIn(const QTextBlock& block) const;
+    // The editor's context menu at a point of its viewport: for a misspelled
+    // word up to five corrections, "Add to Dictionary" and "Ignore Spelling"
+    // above the editor's own entries. The caller owns the menu.
+    QMenu* menuAt(const QPoint& viewportPoint);
+
+  private:
+    void changed(int position, int removed, int added);
+    // Checks one paragraph and sets its underlines when they differ.
+    void check(const QTextBlock& block);
+    void checkVisible();
+    void sweep();
+    void replace(int from, int length, const QString& with);
+
+    QTextEdit* edit_;
+    KTSpelling* spelling_;
+    QTimer timer_;
+    bool sweeping_ = false;
+    int sweepBlock_ = 0;
+    int generation_ = 0;
+};

@@ -1,0 +1,189 @@
+#include "KTSpelling.h"
+
+#include <QLocale>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include "KTLog.h"
+
+#ifdef KT_HAVE_ENCHANT
+#include <enchant.h>
+#endif
+
+struct KTSpelling::Broker {
+#ifdef KT_HAVE_ENCHANT
+    EnchantBroker* broker = enchant_broker_init();
+    ~Broker() {
+        if (broker) enchant_broker_free(broker);
+    }
+#endif
+};
+
+namespace {
+
+// A tag is logged the first time it fails, so a missing dictionary does not
+// fill the log with one line per editor.
+void logOnce(const QString& tag, const char* why) {
+    static QSet<QString> logged;
+    if (logged.contains(tag)) return;
+    logged.insert(tag);
+    KTLogf("Kestrel Notes: spelling off: %s %s", why, tag.toUtf8().constData());
+}
+
+#ifdef KT_HAVE_ENCHANT
+EnchantDict* request(EnchantBroker* broker, const QString& tag) {
+    const QByteArray t = tag.toUtf8();
+    if (!broker || t.isEmpty() || !enchant_broker_dict_exists(broker, t.constData()))
+        return nullptr;
+    return enchant_broker_request_dict(broker, t.constData());
+}
+#endif
+
+bool hasDigit(QStringView s) {
+    for (QChar c : s)
+        if (c.isDigit()) return true;
+    return false;
+}
+
+// Whitespace-separated pieces that are web or mail addresses.
+std::vector<std::pair<int, int>> addresses(QStringView text) {
+    std::vector<std::pair<int, int>> out;
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        while (i < n && text[i].isSpace()) ++i;
+        int j = i;
+        while (j < n && !text[j].isSpace()) ++j;
+        const QStringView piece = text.mid(i, j - i);
+        const qsizetype at = piece.indexOf(u'@');
+        if (piece.contains(u"://") || piece.startsWith(u"www.", Qt::CaseInsensitive) ||
+            (at > 0 && piece.indexOf(u'.', at) > at + 1))
+            out.emplace_back(i, j);
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+KTSpelling& KTSpelling::shared() {
+    static KTSpelling spelling(localeLanguage());
+    return spelling;
+}
+
+QString KTSpelling::localeLanguage() {
+    const QString name = QLocale::system().name();
+    return name.isEmpty() || name == QLatin1String("C") ? QStringLiteral("en_US") : name;
+}
+
+KTSpelling::KTSpelling(const QString& language, bool fallBack) : broker_(new Broker) {
+#ifdef KT_HAVE_ENCHANT
+    if (!broker_->broker) {
+        logOnce(language, "no Enchant broker for");
+        return;
+    }
+    QStringList tags{language};
+    if (fallBack && language != QLatin1String("en_US")) tags << QStringLiteral("en_US");
+    for (const QString& tag : tags) {
+        if (EnchantDict* d = request(broker_->broker, tag)) {
+            dict_ = d;
+            language_ = tag;
+            return;
+        }
+        if (tag == tags.back()) logOnce(tag, "no dictionary for");
+    }
+#else
+    logOnce(language, "built without Enchant, no dictionary for");
+#endif
+}
+
+KTSpelling::~KTSpelling() {
+#ifdef KT_HAVE_ENCHANT
+    if (dict_) enchant_broker_free_dict(broker_->broker, static_cast<EnchantDict*>(dict_));
+#endif
+    delete broker_;
+}
+
+bool KTSpelling::check(QStringView word) {
+#ifdef KT_HAVE_ENCHANT
+    if (!dict_ || word.isEmpty()) return true;
+    const QString key = word.toString();
+    const auto it = known_.constFind(key);
+    if (it != known_.constEnd()) return *it;
+    const QByteArray utf8 = key.toUtf8();
+    // Negative answers are errors of the dictionary: such words pass.
+    const bool good =
+        enchant_dict_check(static_cast<EnchantDict*>(dict_), utf8.constData(), utf8.size()) <= 0;
+    known_.insert(key, good);
+    return good;
+#else
+    (void)word;
+    return true;
+#endif
+}
+
+QStringList KTSpelling::suggest(QStringView word, int most) {
+    QStringList out;
+#ifdef KT_HAVE_ENCHANT
+    if (!dict_ || word.isEmpty()) return out;
+    const QByteArray utf8 = word.toUtf8();
+    size_t count = 0;
+    auto* d = static_cast<EnchantDict*>(dict_);
+    char** list = enchant_dict_suggest(d, utf8.constData(), utf8.size(), &count);
+    for (size_t i = 0; list && i < count && out.size() < most; ++i) {
+        const QString s = QString::fromUtf8(list[i]);
+        if (!s.isEmpty() && !out.contains(s)) out << s;
+    }
+    if (list) enchant_dict_free_string_list(d, list);
+#else
+    (void)word;
+    (void)most;
+#endif
+    return out;
+}
+
+void KTSpelling::add(QStringView word) {
+#ifdef KT_HAVE_ENCHANT
+    if (!dict_ || word.isEmpty()) return;
+    const QByteArray utf8 = word.toUtf8();
+    enchant_dict_add(static_cast<EnchantDict*>(dict_), utf8.constData(), utf8.size());
+    known_.insert(word.toString(), true);
+    ++generation_;
+#else
+    (void)word;
+#endif
+}
+
+void KTSpelling::ignore(QStringView word) {
+#ifdef KT_HAVE_ENCHANT
+    if (!dict_ || word.isEmpty()) return;
+    const QByteArray utf8 = word.toUtf8();
+    enchant_dict_add_to_session(static_cast<EnchantDict*>(dict_), utf8.constData(), utf8.size());
+    known_.insert(word.toString(), true);
+    ++generation_;
+#else
+    (void)word;
+#endif
+}
+
+std::vector<std::pair<int, int>> KTSpelling::wordsIn(QStringView text) {
+    std::vector<std::pair<int, int>> words;
+    const std::vector<std::pair<int, int>> skip = addresses(text);
+    size_t nextSkip = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.data(), int(text.size()));
+    int start = 0;
+    for (int end = int(finder.toNextBoundary()); end > 0; end = int(finder.toNextBoundary())) {
+        int a = start, b = end;
+        start = end;
+        // Quotes around a word are not part of it.
+        while (a < b && (text[a] == u'\'' || text[a] == u'\u2019')) ++a;
+        while (b > a && (text[b - 1] == u'\'' || text[b - 1] == u'\u2019')) --b;
+        if (a >= b || !text[a].isLetter()) continue;
+        const QStringView word = text.mid(a, b - a);
+        if (hasDigit(word)) continue;
+        while (nextSkip < skip.size() && skip[nextSkip].second <= a) ++nextSkip;
+        if (nextSkip < skip.size() && skip[nextSkip].first < b) continue;
+        words.emplace_back(a, b - a);
+    }
+    return words;
+}

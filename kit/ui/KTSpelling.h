@@ -1,0 +1,53 @@
+// The spelling dictionary of the user's language through Enchant: checks
+// words, suggests corrections, learns words for good or for the session, and
+// finds the words of a text worth checking. Off (every word passes) when
+// Enchant or a dictionary is missing. One shared instance for the editors;
+// tests make their own. Main thread only.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <utility>
+#include <vector>
+
+class KTSpelling {
+  public:
+    // The dictionary of the user's locale, falling back to English (US).
+    static KTSpelling& shared();
+    // The dictionary for a language tag such as "en_US", else (when asked)
+    // English (US). A dictionary that cannot be had is logged once per tag.
+    explicit KTSpelling(const QString& language, bool fallBack = true);
+    ~KTSpelling();
+    KTSpelling(const KTSpelling&) = delete;
+    KTSpelling& operator=(const KTSpelling&) = delete;
+
+    bool isOn() const { return dict_ != nullptr; }
+    // The tag of the dictionary in use; empty when off.
+    const QString& language() const { return language_; }
+    // Whether the word is spelled correctly (always true when off).
+    bool check(QStringView word);
+    // Up to `most` corrections, best first.
+    QStringList suggest(QStringView word, int most = 5);
+    // Learns the word in the user's own word list, or for this run only.
+    void add(QStringView word);
+    void ignore(QStringView word);
+    // Grows whenever a word was learnt, so checked text can be checked again.
+    int generation() const { return generation_; }
+
+    // The words of a text worth checking, as (start, length) in UTF-16 units:
+    // runs of letters (with inner apostrophes), leaving out words that hold a
+    // digit and anything inside a web or mail address; emoji are no letters.
+    static std::vector<std::pair<int, int>> wordsIn(QStringView text);
+    // The language of the user's locale as a dictionary tag ("en_US" for C).
+    static QString localeLanguage();
+
+  private:
+    struct Broker;
+    Broker* broker_ = nullptr;
+    void* dict_ = nullptr;
+    QString language_;
+    QHash<QString, bool> known_;
+    int generation_ = 0;
+};

@@ -1,0 +1,50 @@
+// The pad's editor and the transparent scroll view around it; in Qt a text
+// editor is its own scroll area, so both are this one widget. It draws no
+// background (the pad's paper shows through), its text area stops 36 points
+// above the bottom so the text never runs under the pad's footer while the
+// scroller keeps its full height, and clicks and wheel turns over that footer
+// band fall through to the pad. It keeps the emoji marks of its text and
+// checks its spelling as it is edited. A child of the pad; main thread only.
+#pragma once
+
+#include "KTEmojiEdit.h"
+
+class KTEmojiMarker;
+class QMimeData;
+class KTSpellCheck;
+class KTSpelling;
+
+class KPClearScroll : public KTEmojiEdit {
+  public:
+    // Height of the footer band kept free under the text.
+    static constexpr int Footer = 36;
+    // Inset of the text from the editor's edges.
+    static constexpr int Inset = 10;
+
+    // emoji and spelling: the shared ones when null; not owned.
+    KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent);
+
+    KTEmojiMarker* marker() const { return marker_; }
+    KTSpellCheck* spellCheck() const { return spellCheck_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // Edits near emoji run inside one edit block, so the marks that follow
+    // them join the same step to undo; other typing merges as usual.
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+  private:
+    // Keeps the text area 36 points short of the bottom, and the band below
+    // it (left of the scroller) out of the widget's reach.
+    void tile();
+    // Whether typing `typed` over the selection may change emoji marks: the
+    // text or the units around the selection hold a unit an emoji starts with.
+    bool touchesEmoji(const QString& typed) const;
+
+    KTEmoji* emoji_;
+
+    KTEmojiMarker* marker_;
+    KTSpellCheck* spellCheck_;
+};

@@ -1,0 +1,102 @@
+// The pad's drawing: paper, the pages' edges and the footer.
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "KPArt.h"
+#include "KPPadView.h"
+
+namespace {
+
+float dateLead_ = -1, numLead_ = -1;
+
+QColor grey(double w) {
+    return QColor::fromRgbF(float(w), float(w), float(w));
+}
+const QColor ink(38, 38, 38);
+
+// "Geneva" at the size in points (device-independent pixels), or the
+// desktop's interface font when Geneva is not installed.
+QFont footerFont(int size) {
+    QFont font = QFontDatabase::hasFamily(QStringLiteral("Geneva"))
+                     ? QFont(QStringLiteral("Geneva"))
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(size);
+    return font;
+}
+
+// A frame of the given width drawn inside the rectangle.
+void frame(QPainter& p, const QRectF& r, double width, const QColor& colour) {
+    p.fillRect(QRectF(r.left(), r.top(), r.width(), width), colour);
+    p.fillRect(QRectF(r.left(), r.bottom() - width, r.width(), width), colour);
+    p.fillRect(QRectF(r.left(), r.top() + width, width, r.height() - 2 * width), colour);
+    p.fillRect(QRectF(r.right() - width, r.top() + width, width, r.height() - 2 * width), colour);
+}
+
+}  // namespace
+
+float KPPadView::dateLead() {
+    return dateLead_;
+}
+float KPPadView::numLead() {
+    return numLead_;
+}
+
+void KPPadView::paintEvent(QPaintEvent*) {
+    const double w = width(), h = height();
+    static const QFont font12 = footerFont(12), font11 = footerFont(11);
+    if (dateLead_ < 0) {
+        dateLead_ = std::floor(float(16 - QFontMetricsF(font11).lineSpacing()) * 0.5f);
+        numLead_ = std::floor(float(16 - QFontMetricsF(font12).lineSpacing()) * 0.5f);
+    }
+
+    QPainter p(this);
+    KPFillPaper(p, QRectF(0, 0, w, h - 6), tint_);
+    p.fillRect(QRectF(0, h - 6, w, 6), grey(14.0 / 15));
+    p.fillRect(QRectF(0, h - 6, w - 15, 1), ink);
+    p.fillRect(QRectF(0, h - 4, w - 15, 1), grey(4.0 / 15));
+    p.fillRect(QRectF(0, h - 2, w - 15, 1), grey(4.0 / 15));
+
+    if (pages_ < 1) {
+        cornerRect_ = QRectF();
+        tintsRect_ = QRectF();
+        return;
+    }
+
+    cornerRect_ = QRectF(0, h - 30, 24, 25);
+    p.fillRect(cornerRect_, under_);
+    KPDrawFlap(p, QPointF(0, h - 29), tint_);
+    p.fillRect(QRectF(0, h - 30, 24, 1), ink);
+    p.fillRect(QRectF(23, h - 29, 1, 23), ink);
+
+    tintsRect_ = QRectF(w - 130, h - 25, 110, 14);
+    if (!date_.isEmpty()) {
+        // However long, the date stops short of the swatches.
+        const QRectF room(30, h - 26 + dateLead_, tintsRect_.x() - 2 - 30, 16);
+        if (room.width() > 0) {
+            p.save();
+            p.setClipRect(room);
+            p.setFont(font11);
+            p.setPen(grey(7.0 / 15));
+            p.drawText(QRectF(room.x(), room.y(), 100000, room.height()),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, date_);
+            p.restore();
+        }
+    }
+
+    p.setFont(font12);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(0, h - 26 + numLead_, w, 16), Qt::AlignHCenter | Qt::AlignTop,
+               QString::number(page_));
+
+    const QStringList names = KPTintNames();
+    for (int k = 0; k < names.size(); ++k) {
+        const QRectF swatch(tintsRect_.x() + 16 * k, h - 25, 14, 14);
+        if (names[k] == tintName_) frame(p, swatch, 2, QColor::fromRgbF(0.2f, 0.2f, 0.6f));
+        const QRectF inner = swatch.adjusted(2, 2, -2, -2);
+        frame(p, inner, 1, KPEdge(names[k]));
+        p.fillRect(inner.adjusted(1, 1, -1, -1), KPTint(names[k]));
+    }
+}

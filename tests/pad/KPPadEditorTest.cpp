@@ -1,0 +1,157 @@
+// The pad's editor as a person types: emoji marks stay right next to, over
+// and between emoji, each typed emoji with its marks is one step to undo, and
+// undo and redo bring the marks back with the text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "KPPadView.h"
+#include "KTEmoji.h"
+#include "KTEmojiEdit.h"
+#include "KTSpelling.h"
+
+namespace {
+
+class PadEditor : public testing::Test {
+  protected:
+    void SetUp() override {
+        // A picture set of two sequences: the grinning face and the waving hand.
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "png");
+        QFile idx(dir.path() + "/emoji.idx"), pack(dir.path() + "/emoji.pack");
+        ASSERT_TRUE(idx.open(QIODevice::WriteOnly) && pack.open(QIODevice::WriteOnly));
+        const QByteArray n = QByteArray::number(png.size());
+        idx.write("1f600 0 " + n + "\n1f44b " + n + " " + n + "\n");
+        pack.write(png + png);
+        idx.close();
+        pack.close();
+        emoji = std::make_unique<KTEmoji>(std::vector<std::string>{dir.path().toStdString()});
+        ASSERT_TRUE(emoji->isLoaded());
+
+        static KTSpelling off("zz_ZZ", false);
+        KPPadView::Setup setup;
+        setup.emoji = emoji.get();
+        setup.spelling = &off;
+        pad = std::make_unique<KPPadView>(QRect(0, 0, 400, 300), nullptr, setup);
+        pad->show();
+        editor = pad->editor();
+    }
+
+    void type(const QString& text) {
+        for (QChar c : text) {
+            if (c.isHighSurrogate()) {
+                pending = c;
+                continue;
+            }
+            const QString unit = pending.isNull() ? QString(c) : QString(pending) + c;
+            pending = QChar();
+            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, unit, Qt::NoModifier);
+        }
+    }
+    void place(int position, int anchorTo = -1) {
+        QTextCursor c = editor->textCursor();
+        c.setPosition(anchorTo < 0 ? position : anchorTo);
+        if (anchorTo >= 0) c.setPosition(position, QTextCursor::KeepAnchor);
+        editor->setTextCursor(c);
+    }
+
+    // Every unit is marked exactly when it lies in an emoji the index finds,
+    // with that emoji's sequence.
+    void expectMarksRight(const char* when) {
+        QTextDocument* doc = editor->document();
+        const QString text = doc->toPlainText();
+        std::vector<QString> want(size_t(text.size()));
+        for (const KTEmojiMatch& m : emoji->findIn(text, 0, int(text.size())))
+            for (int i = m.location; i < m.location + m.length; ++i) want[size_t(i)] = m.sequence;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            for (auto f = b.begin(); !f.atEnd(); ++f) {
+                const QTextFragment frag = f.fragment();
+                const QString mark = frag.charFormat().property(KTEmojiProperty).toString();
+                for (int i = frag.position(); i < frag.position() + frag.length(); ++i) {
+                    if (i >= int(want.size())) continue;
+                    EXPECT_EQ(mark, want[size_t(i)]) << when << ": unit " << i;
+                }
+            }
+    }
+
+    int marked() const {
+        int n = 0;
+        for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next())
+            for (auto f = b.begin(); !f.atEnd(); ++f)
+                n += f.fragment().charFormat().hasProperty(KTEmojiProperty) ? f.fragment().length()
+                                                                            : 0;
+        return n;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<KTEmoji> emoji;
+    std::unique_ptr<KPPadView> pad;
+    KTEmojiEdit* editor = nullptr;
+    QChar pending;
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    const QString wave = QString::fromUcs4(U"\U0001F44B");
+};
+
+TEST_F(PadEditor, MarksStayRightWhileTyping) {
+    ASSERT_TRUE(pad->setText(("a" + grin + "b").toStdString()));
+    expectMarksRight("opened");
+    EXPECT_EQ(marked(), 2);
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+
+    place(3);  // right after the emoji: the typed letter takes no mark
+    type("x");
+    expectMarksRight("after the emoji");
+    place(1);  // right before it
+    type("y");
+    expectMarksRight("before the emoji");
+    EXPECT_EQ(editor->toPlainText(), "ay" + grin + "xb");
+
+    place(4);  // between two emoji
+    type(wave);
+    type("z");
+    EXPECT_EQ(editor->toPlainText(), "ay" + grin + wave + "zxb");
+    place(6);
+    place(4, 2);  // the first emoji selected, typed over
+    type("q");
+    EXPECT_EQ(editor->toPlainText(), "ayq" + wave + "zxb");
+    expectMarksRight("typed over");
+    EXPECT_EQ(marked(), 2);
+}
+
+TEST_F(PadEditor, ATypedEmojiAndItsMarksAreOneUndoStep) {
+    ASSERT_TRUE(pad->setText("note "));
+    place(5);
+    type(grin);
+    EXPECT_EQ(marked(), 2);
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), "note ");
+    EXPECT_EQ(marked(), 0);
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    editor->redo();
+    EXPECT_EQ(editor->toPlainText(), "note " + grin);
+    expectMarksRight("redone");
+    EXPECT_EQ(marked(), 2);
+
+    // Typing after it, then undoing twice, walks back through both steps
+    // with the marks right at each one.
+    type("ok");
+    editor->undo();
+    expectMarksRight("first undo");
+    EXPECT_TRUE(editor->toPlainText().startsWith("note " + grin));
+    while (editor->document()->isUndoAvailable()) editor->undo();
+    EXPECT_EQ(editor->toPlainText(), "note ");
+    EXPECT_EQ(marked(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Spell checking: which words are checked, the underline on a misspelled word
+// and none on a correct one, corrections from the context menu as one undo
+// step, learnt words, and a missing dictionary that turns checking off. The
+// underline never reaches the text, its formats or the undo history.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <cstdlib>
+
+#include "KTLog.h"
+#include "KTSpellCheck.h"
+#include "KTSpelling.h"
+
+namespace {
+
+// Learnt words go to a word list of this run, not the user's.
+const bool privateWordList = [] {
+    static QTemporaryDir config;
+    setenv("ENCHANT_CONFIG_DIR", config.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    return true;
+}();
+
+QStringList words(const QString& text) {
+    QStringList out;
+    for (const auto& [start, length] : KTSpelling::wordsIn(text)) out << text.mid(start, length);
+    return out;
+}
+
+TEST(KTSpelling, WordsWorthChecking) {
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        QString text;
+        QStringList want;
+    } cases[] = {
+        {"Hello wrld", {"Hello", "wrld"}},
+        {"don't 'quoted'", {"don't", "quoted"}},
+        {"abc123 route66 2nd x", {"x"}},
+        {"see https://exmple.com/paht now", {"see", "now"}},
+        {"www.exmple.org and bob@exmple.org", {"and"}},
+        {grin + "cat" + grin + grin + " dog", {"cat", "dog"}},
+        {"naïve Straße", {"naïve", "Straße"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(words(c.text), c.want) << c.text.toStdString();
+}
+
+class SpellCheck : public testing::Test {
+  protected:
+    void SetUp() override {
+        spelling = std::make_unique<KTSpelling>("en_US", false);
+        if (!spelling->isOn()) GTEST_SKIP() << "no English (US) dictionary for Enchant";
+        edit.resize(400, 200);
+        edit.setAcceptRichText(false);
+        check = new KTSpellCheck(&edit, spelling.get());
+        edit.show();
+    }
+
+    void fill(const QString& text) {
+        edit.setPlainText(text);
+        check->finish();
+    }
+
+    QStringList underlined() const {
+        QStringList out;
+        for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+            for (const auto& [start, length] : check->misspelledIn(b))
+                out << b.text().mid(start, length);
+        return out;
+    }
+
+    // The point of the viewport over the middle of the unit at position.
+    QPoint over(int position) {
+        QTextCursor c(edit.document());
+        c.setPosition(position);
+        return edit.cursorRect(c).center() + QPoint(2, 0);
+    }
+
+    std::unique_ptr<KTSpelling> spelling;
+    QTextEdit edit;
+    KTSpellCheck* check = nullptr;
+};
+
+TEST_F(SpellCheck, MarksTheMisspelledWordAndLeavesTheTextAlone) {
+    fill("This line has a mispeled word.\nAnd this one is fine.");
+    EXPECT_EQ(underlined(), QStringList{"mispeled"});
+    EXPECT_EQ(KTSpellCheck::of(&edit), check);
+    // The document knows nothing of it: same text, no underlined format, no
+    // step to undo.
+    EXPECT_EQ(edit.toPlainText(), "This line has a mispeled word.\nAnd this one is fine.");
+    EXPECT_EQ(edit.document()->availableUndoSteps(), 0);
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+        for (auto f = b.begin(); !f.atEnd(); ++f)
+            EXPECT_EQ(f.fragment().charFormat().underlineStyle(), QTextCharFormat::NoUnderline);
+    EXPECT_FALSE(edit.toHtml().contains("underline"));
+}
+
+TEST_F(SpellCheck, TypingChecksTheChangedParagraph) {
+    fill("Fine words here.\nMore fine words.");
+    EXPECT_TRUE(underlined().isEmpty());
+    QTextCursor c(edit.document()->lastBlock());
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.insertText(" Speling");
+    EXPECT_EQ(underlined(), QStringList{"Speling"});
+    c.movePosition(QTextCursor::StartOfBlock);
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    c.insertText("All good now.");
+    EXPECT_TRUE(underlined().isEmpty());
+}
+
+TEST_F(SpellCheck, LargeTextIsCheckedOnScreenFirstThenTheRest) {
+    QString text;
+    for (int i = 0; i < 400; ++i) text += "A line of good words.\n";
+    text += "Bad speling at the end.";
+    edit.setPlainText(text);
+    EXPECT_TRUE(check->isWaiting());
+    EXPECT_TRUE(underlined().isEmpty());
+    check->finish();
+    EXPECT_FALSE(check->isWaiting());
+    EXPECT_EQ(underlined(), QStringList{"speling"});
+}
+
+TEST_F(SpellCheck, ACorrectionReplacesTheWordAsOneUndoStep) {
+    fill("A mispeled word");
+    edit.document()->clearUndoRedoStacks();
+    std::unique_ptr<QMenu> menu(check->menuAt(over(4)));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    const QString guess = actions.first()->text();
+    EXPECT_FALSE(guess.isEmpty());
+    QStringList texts;
+    for (QAction* a : actions) texts << a->text();
+    EXPECT_TRUE(texts.contains("Add to Dictionary"));
+    EXPECT_TRUE(texts.contains("Ignore Spelling"));
+    EXPECT_LE(texts.indexOf("Add to Dictionary"), 6);  // at most five guesses and a line
+
+    actions.first()->trigger();
+    EXPECT_EQ(edit.toPlainText(), "A " + guess + " word");
+    edit.undo();
+    EXPECT_EQ(edit.toPlainText(), "A mispeled word");
+    EXPECT_FALSE(edit.document()->isUndoAvailable());
+    edit.redo();
+    EXPECT_EQ(edit.toPlainText(), "A " + guess + " word");
+}
+
+TEST_F(SpellCheck, LearntWordsAreNoLongerMarked) {
+    fill("zorbly and quxxle");
+    EXPECT_EQ(underlined(), (QStringList{"zorbly", "quxxle"}));
+    std::unique_ptr<QMenu> menu(check->menuAt(over(2)));
+    for (QAction* a : menu->actions())
+        if (a->text() == "Ignore Spelling") a->trigger();
+    check->finish();
+    EXPECT_EQ(underlined(), QStringList{"quxxle"});
+    menu.reset(check->menuAt(over(13)));
+    for (QAction* a : menu->actions())
+        if (a->text() == "Add to Dictionary") a->trigger();
+    check->finish();
+    EXPECT_TRUE(underlined().isEmpty());
+    // Over a correct word the menu is the editor's own.
+    menu.reset(check->menuAt(over(8)));
+    for (QAction* a : menu->actions()) EXPECT_NE(a->text(), "Ignore Spelling");
+}
+
+TEST(KTSpellingOff, AMissingDictionaryIsLoggedOnceAndNothingIsMarked) {
+    int lines = 0;
+    KTLogSetSink([&](std::string_view line) { lines += line.find("spelling off") != line.npos; });
+    KTSpelling none("zz_ZZ", false), again("zz_ZZ", false);
+    KTLogSetSink({});
+    EXPECT_EQ(lines, 1);
+    EXPECT_FALSE(none.isOn());
+    EXPECT_TRUE(none.check(u"mispeled"));
+    EXPECT_TRUE(none.suggest(u"mispeled").isEmpty());
+
+    QTextEdit edit;
+    KTSpellCheck check(&edit, &none);
+    edit.setPlainText("A mispeled word");
+    check.finish();
+    EXPECT_TRUE(check.misspelledIn(edit.document()->begin()).empty());
+}
+
+}  // namespace
