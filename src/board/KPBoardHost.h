@@ -1,23 +1,30 @@
 // What the board and its toolbar button ask of their host, the window
-// controller: opening a card, a card's menu, switching between board and pad,
-// and the menu of boards. Implemented by the window; main thread only.
+// controller: opening a card, a card's menu, deleting a card from the
+// keyboard, switching between board and pad, and the menu of boards.
+// Implemented by the window; main thread only.
 #pragma once
 
 #include <string>
 
+class KPBoardButton;
 class QMenu;
 
 class KPBoardHost {
   public:
     virtual ~KPBoardHost() = default;
 
-    // A card was pressed and released over the same card.
+    // A card was pressed and released over the same card, or opened from the
+    // keyboard.
     virtual void boardOpen(const std::string& noteId) = 0;
     // Whether the host offers card menus at all, and the menu of one card (or
     // none). Menus stay the host's; the board only pops them up.
     virtual bool offersBoardMenu() const { return false; }
     virtual QMenu* boardMenuFor(const std::string& /*noteId*/) { return nullptr; }
-    // The board button was clicked; its arrow asks for the menu of boards.
-    virtual void toggleBoard() {}
+    // The Delete key on a focused card: the same request as the card menu's
+    // "Delete" item.
+    virtual void boardDelete(const std::string& /*noteId*/) {}
+    // The board button was clicked; its arrow asks for the menu of boards
+    // (none when there is no such menu). The menu stays the host's.
+    virtual void toggleBoard(KPBoardButton* /*sender*/) {}
     virtual QMenu* boardsMenu() { return nullptr; }
 };

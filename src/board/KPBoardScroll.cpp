@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +58,7 @@ KPBoardScroll::KPBoardScroll(const QRect& frame, QWidget* parent) : QScrollArea(
     setViewport(new KPBoardClip);
     setGeometry(frame);
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);  // Tab goes to the board itself
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
@@ -73,7 +75,7 @@ int KPBoardScroll::lineScroll() const {
 
 void KPBoardScroll::wheel(float lines) {
     QWidget* board = widget();
-    if (!board) return;
+    if (!board || !std::isfinite(lines)) return;
     const float want = rest_ - float(lineScroll()) * lines;
     const float whole = std::trunc(want);
     const QRectF bounds = clip()->bounds();
@@ -98,4 +100,38 @@ bool KPBoardScroll::viewportEvent(QEvent* event) {
             board->setFrameSize(QSize(viewport()->width(), board->height()));
     }
     return QScrollArea::viewportEvent(event);
+}
+
+bool KPBoardScroll::plainWheel(const QWheelEvent& e) {
+    const Qt::KeyboardModifiers held =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    return e.angleDelta().x() == 0 && e.pixelDelta().x() == 0 && !(e.modifiers() & held);
+}
+
+double KPBoardScroll::linesOf(const QWheelEvent& e) const {
+    if (!e.pixelDelta().isNull()) return double(e.pixelDelta().y()) / lineScroll();
+    return e.angleDelta().y() / double(QWheelEvent::DefaultDeltasPerStep);
+}
+
+void KPBoardScroll::wheelEvent(QWheelEvent* e) {
+    if (!plainWheel(*e) || !widget()) {
+        QScrollArea::wheelEvent(e);
+        return;
+    }
+    e->accept();
+    const double lines = linesOf(*e);
+    if (!std::isfinite(lines)) return;
+    pending_ += lines;
+    if (applyPosted_) return;
+    applyPosted_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { applyPending(); }, Qt::QueuedConnection);
+}
+
+void KPBoardScroll::applyPending() {
+    // A sum beyond any board still scrolls to an end instead of overflowing.
+    const double lines = std::clamp(pending_, -1e6, 1e6);
+    pending_ = 0;
+    applyPosted_ = false;
+    wheel(float(lines));
 }

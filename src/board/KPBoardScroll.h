@@ -9,6 +9,8 @@
 #include <QRectF>
 #include <QScrollArea>
 
+class QWheelEvent;
+
 class KPBoardClip : public QWidget {
   public:
     explicit KPBoardClip(QWidget* parent = nullptr);
@@ -40,13 +42,30 @@ class KPBoardScroll : public QScrollArea {
     int lineScroll() const;
     // Scrolls by lines (positive: towards the top) times the line scroll; a part
     // smaller than a point waits in `rest` for the next call.
+    // Not finite: ignored.
     void wheel(float lines);
     float rest() const { return rest_; }
+    // Lines of plain wheel events gathered and not yet applied.
+    double pendingLines() const { return pending_; }
+    // A wheel event with no horizontal part and none of Shift, Control, Alt
+    // and Meta held.
+    static bool plainWheel(const QWheelEvent& event);
+    // The lines a wheel event asks for: a notch is one line, pixel deltas
+    // count by points.
+    double linesOf(const QWheelEvent& event) const;
 
   protected:
     // Keeps the board as wide as the visible area.
     bool viewportEvent(QEvent* event) override;
+    // Plain events are gathered and applied together on the next loop turn,
+    // after every event already queued, so a burst is one scroll and one
+    // redraw; others scroll the toolkit's way.
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
+    void applyPending();
+
     float rest_ = 0;
+    double pending_ = 0;
+    bool applyPosted_ = false;
 };

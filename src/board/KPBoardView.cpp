@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "KPArt.h"
+#include "KPBoardAccessible.h"
 #include "KPBoardScroll.h"
 #include "KTClock.h"
 #include "KTDefaults.h"
@@ -38,6 +39,9 @@ KPBoardView::KPBoardView(const QRect& frame, KPBoardHost* host, const Setup& set
       defaults_(setup.defaults),
       emoji_(setup.emoji ? setup.emoji : &KTEmoji::shared()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Corkboard"));
+    KPInstallAccessibleFactory();
     setGeometry(frame);
     plain_ = defaults_ && defaults_->boolean("KPBoardPlain");
 }
@@ -47,9 +51,21 @@ KPBoardView::~KPBoardView() {
 }
 
 void KPBoardView::setNotes(std::vector<KTObject> notes) {
+    // The focus ring follows its note; a press or a menu from the old list
+    // points at nothing now.
+    const bool hadFocus = focused_ >= 0 && size_t(focused_) < notes_.size();
+    const std::string focusedId = idAt(focused_);
     notes_ = std::move(notes);
+    pressed_ = -1;
+    focused_ = -1;
+    for (size_t i = 0; hadFocus && i < notes_.size(); ++i)
+        if (idOf(notes_[i]) == focusedId) {
+            focused_ = int(i);
+            break;
+        }
     laidOutWidth_ = 0;
     relayout();
+    KPBoardAccessibleChanged(this);
 }
 
 void KPBoardView::setFrameSize(const QSize& size) {
@@ -76,6 +92,7 @@ void KPBoardView::relayout() {
     const double w = visible ? visible->width() : width();
     int cols = int((w - SideMargins + (ColumnPitch - CardWidth)) / ColumnPitch);
     if (cols < 1) cols = 1;
+    cols_ = cols;
     const double left =
         std::floor((w - (cols * CardWidth + (cols - 1) * (ColumnPitch - CardWidth))) * 0.5);
     const size_t n = notes_.size();

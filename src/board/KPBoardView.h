@@ -1,8 +1,10 @@
 // The corkboard: the notes of one board as a grid of 120 x 100 paper cards on
 // cork, each a little off the grid by its id's hash. Lays the cards out for its
-// width, keeps ready-made card pictures and makes them ahead in idle time, and
-// measures its own scrolling. The document view of a KPBoardScroll, owned by
-// it; it sends requests to its host, which it does not own. Main thread only.
+// width, keeps ready-made card pictures and makes them ahead in idle time,
+// turns clicks, card menus and keys into requests to its host, and measures
+// its own scrolling. Each card is an accessible list item. The document view
+// of a KPBoardScroll, owned by it; it sends requests to its host, which it does
+// not own. Main thread only.
 #pragma once
 
 #include <QFont>
@@ -21,6 +23,7 @@
 #include "KTLoop.h"
 
 class KPBoardHost;
+class KPBoardScroll;
 class KTDefaults;
 class KTEmoji;
 
@@ -31,6 +34,11 @@ struct KPBoardSetup {
     KTDefaults* defaults = nullptr;
     KTEmoji* emoji = nullptr;
 };
+
+// The topmost of the first `count` rectangles containing a point (the last
+// one drawn), or -1. Rectangles hold their top and left edges, not their
+// bottom and right ones.
+int KPCardAt(const std::vector<QRectF>& rects, size_t count, const QPointF& point);
 
 class KPBoardView : public QWidget {
   public:
@@ -91,6 +99,23 @@ class KPBoardView : public QWidget {
     double menuAt() const { return menuAt_; }
     void setMenuAt(double timestamp) { menuAt_ = timestamp; }
 
+    // The topmost card containing a board point (the last one drawn), or -1.
+    int cardAt(const QPointF& point) const;
+    // Shows the card menu for a press, secondary click or menu key at `point`
+    // (board coordinates) whose event has this timestamp; always answers
+    // false: the board shows no menu of its own.
+    bool menuForEvent(const QPointF& point, uint64_t timestamp);
+    // The card whose focus ring the keyboard moves (-1 for none) and whether
+    // the ring is shown (the board has focus and the keyboard moved it).
+    int focused() const { return focused_; }
+    void setFocused(int index);
+    bool ringShown() const;
+    // Scrolls the enclosing scroll view so the card, pin and shadow included,
+    // is in sight.
+    void scrollCardIntoView(int index);
+    // The number of columns of the last layout.
+    int columns() const { return cols_; }
+
     // The day number (days of the common era in the local calendar) of a time.
     static int32_t dayNumber(int64_t ms);
     // What a card shows of a note's text below its title: the lines after the
@@ -106,8 +131,31 @@ class KPBoardView : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    // The scroll view the board is the document of, or none.
+    KPBoardScroll* scrollView() const;
+    // Marks a card's area (grown to cover pin, shadow and ring) for redrawing.
+    void updateCard(int index);
+    // The id of a card's note; empty when the index is not a card.
+    std::string idAt(int index) const;
+    // Opens a card: tells the host, with the index checked against the list.
+    void openCard(int index);
+    // Pops up the host's menu of card `index` at a global point.
+    void popCardMenu(int index, const QPoint& global, uint64_t timestamp);
+    // Moves the focus ring to a card, shows it and brings the card into sight.
+    void moveFocus(int index);
+    // Page Up (-1) and Page Down (+1): scrolls by a page and keeps the ring
+    // on a card in sight.
+    void page(int direction);
+    void paintRing(QPainter& p);
+
     // The visible size of the enclosing scroll view, or none outside one.
     std::optional<QSize> visibleSize() const;
     // Draws the whole window now, the board included.
@@ -129,4 +177,8 @@ class KPBoardView : public QWidget {
     int32_t pressed_ = -1;
     double menuAt_ = 0;
     KTLoop::TimerId aheadTimer_ = 0;
+    int cols_ = 1;
+    int focused_ = -1;
+    bool ring_ = false;      // the keyboard moved the focus; the ring shows while focused
+    bool menuOpen_ = false;  // a card menu is up; no second one opens over it
 };

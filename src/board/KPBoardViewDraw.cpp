@@ -133,6 +133,7 @@ void KPBoardView::paintEvent(QPaintEvent* event) {
         else
             drawSheet(p, int(i), r.topLeft(), down);
     }
+    paintRing(p);
 }
 
 void KPBoardView::drawSheet(QPainter& p, int index, const QPointF& o, bool down) {

@@ -1,0 +1,43 @@
+// The board's toolbar item: the board button with the board's name under it,
+// as a toolbar shows an item's label. Presses on the label reach the button,
+// so the label acts as the button. Owned by the toolbar it is put in; owns its
+// button and label. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+class KPBoardButton;
+class KPBoardHost;
+class QLabel;
+
+class KPBoardItem : public QWidget {
+  public:
+    // How wide the label may grow before it is cut with an ellipsis.
+    static constexpr int MaxWidth = 120;
+
+    explicit KPBoardItem(KPBoardHost* host, QWidget* parent = nullptr);
+
+    KPBoardButton* button() const { return button_; }
+    // The label under the button: the name of the board up.
+    void setLabel(const QString& text);
+    QString label() const { return text_; }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    // The button centred at the top, the label under it.
+    void place();
+    // Hands a mouse event to the button, in the button's coordinates.
+    void forward(QMouseEvent* event);
+
+    KPBoardButton* button_;
+    QLabel* label_;
+    QString text_;
+    bool forwarding_ = false;  // the press went to the button; so do its moves and release
+};
