@@ -16,7 +16,9 @@
 #include "KTDefaults.h"
 
 KPNameSheet* KPWindow::sheet() const {
-    return static_cast<KPNameSheet*>(sheet_.data());
+    // A sheet that has closed waits for its deletion; it is attached no more.
+    auto* sheet = static_cast<KPNameSheet*>(sheet_.data());
+    return sheet && sheet->isVisible() ? sheet : nullptr;
 }
 
 std::string KPWindow::boardUp() const {
@@ -91,7 +93,7 @@ void KPWindow::pickBoard(QAction* item) {
 }
 
 void KPWindow::newBoard() {
-    if (!store_->canChangeBoards() || sheet_) {
+    if (!store_->canChangeBoards() || sheet()) {
         beep();
         return;
     }
@@ -110,7 +112,7 @@ void KPWindow::madeBoard(const QString& name) {
 
 void KPWindow::renameBoard() {
     const std::string up = boardUp();
-    if (up.empty() || !store_->canChangeBoards() || sheet_) {
+    if (up.empty() || !store_->canChangeBoards() || sheet()) {
         beep();
         return;
     }
@@ -135,7 +137,7 @@ void KPWindow::renamedBoard(const QString& name, const std::string& id) {
 
 void KPWindow::deleteBoard() {
     const std::optional<KPBoardDeletion> deletion =
-        KPBoardDeletionOf(*store_, boardUp(), !sheet_.isNull());
+        KPBoardDeletionOf(*store_, boardUp(), sheet() != nullptr);
     if (!deletion) {
         beep();
         return;
