@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -59,16 +60,20 @@ constexpr int StatusHeight = 20;
 QWidget* labelled(QWidget* control, const QString& label, QWidget* parent, bool stretch = false) {
     auto* item = new QWidget(parent);
     auto* column = new QVBoxLayout(item);
-    column->setContentsMargins(4, 2, 4, 0);
-    column->setSpacing(2);
+    // The control sits in a band as tall as the buttons' icons, so the labels
+    // of all items share one line.
+    column->setContentsMargins(4, 6, 4, 0);
+    column->setSpacing(0);
+    auto* band = new QWidget(item);
+    band->setFixedHeight(32);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(control, 0, stretch ? Qt::AlignVCenter : Qt::AlignCenter);
     auto* text = new QLabel(label, item);
-    QFont font = text->font();
-    font.setPixelSize(11);
-    text->setFont(font);
     text->setAlignment(Qt::AlignHCenter);
-    column->addStretch(1);
-    column->addWidget(control, 0, stretch ? Qt::Alignment() : Qt::AlignHCenter);
+    column->addWidget(band);
     column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
     item->setAccessibleName(label);
     return item;
 }

@@ -108,12 +108,17 @@ void KPWindow::setOnBoard(bool b, bool centred) {
         }
         KPZoom::runToPad(!b, pad_, boardScroll_, card, zoom_);
     }
-    boardScroll_->setVisible(b);
-    pad_->setVisible(!b);
-    if (b)
+    // The target takes the focus before the source hides, so the focus does
+    // not pass on as if tabbed (which would show the board's focus ring).
+    if (b) {
+        boardScroll_->show();
         board_->setFocus();
-    else
+        pad_->hide();
+    } else {
+        pad_->show();
         editor()->setFocus();
+        boardScroll_->hide();
+    }
     validateToolbar();
     syncFormatControls();
 }
