@@ -48,3 +48,14 @@ TEST_F(WindowTest, TheBoardBenchmarkStartsOnlyWhenAskedFor) {
     settle();
     EXPECT_FALSE(window->onBoard());  // without "KPBoardBench" a change only refreshes
 }
+
+TEST_F(WindowTest, TheBoardBenchmarkShowsTheBoardOnceInAProcess) {
+    defaults.set("KPBoardBench", KTValue(true));
+    open();
+    EXPECT_TRUE(window->onBoard());
+    EXPECT_GT(loop.nextDue(), 0);  // the benchmark itself waits two seconds
+    window->setOnBoard(false, false);
+    store->load();
+    settle();
+    EXPECT_FALSE(window->onBoard());  // never a second time, even after a reload
+}
