@@ -12,10 +12,10 @@
 #include "KPBoardHost.h"
 
 KPBoardButton::KPBoardButton(KPBoardHost* host, QWidget* parent) : QWidget(parent), host_(host) {
+    KPInstallAccessibleFactory();  // before naming makes the interface
     setFixedSize(Width, Height);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Corkboard"));
-    KPInstallAccessibleFactory();
 }
 
 QPointF KPBoardButton::toButton(const QPointF& w) {
@@ -163,7 +163,7 @@ void KPBoardButton::paintEvent(QPaintEvent*) {
     arrow.lineTo(toWidget(QPointF(39.5, 14)));
     arrow.closeSubpath();
     p.fillPath(arrow, pressed_ == 2 ? QColor(Qt::black) : QColor::fromRgbF(0.25f, 0.25f, 0.25f));
-    if (hasFocus()) {
+    if (hasFocus() && keyFocus_) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
@@ -172,6 +172,10 @@ void KPBoardButton::paintEvent(QPaintEvent*) {
 
 void KPBoardButton::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
+    // The ring is the keyboard's: a window that hands its first focus to the
+    // button shows none.
+    keyFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                e->reason() == Qt::ShortcutFocusReason;
     update();
 }
 

@@ -61,4 +61,5 @@ class KPBoardButton : public QWidget {
     bool on_ = false;
     int pressed_ = 0;
     bool tracking_ = false;  // a press on the button is being followed
+    bool keyFocus_ = false;  // focused by the keyboard: the focus ring shows
 };

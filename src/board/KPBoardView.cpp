@@ -38,10 +38,11 @@ KPBoardView::KPBoardView(const QRect& frame, KPBoardHost* host, const Setup& set
       loop_(setup.loop ? setup.loop : KTLoop::main()),
       defaults_(setup.defaults),
       emoji_(setup.emoji ? setup.emoji : &KTEmoji::shared()) {
+    // The factory first: naming the board already makes its interface.
+    KPInstallAccessibleFactory();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Corkboard"));
-    KPInstallAccessibleFactory();
     setGeometry(frame);
     plain_ = defaults_ && defaults_->boolean("KPBoardPlain");
 }

@@ -93,11 +93,23 @@ void KPZoom::paintEvent(QPaintEvent*) {
     const Frame f = frameAt(t_);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // An opaque page hides what lies under it: the ground and the board are
+    // painted only around it (a point inside its edges, which are blended).
+    if (f.sheetOpacity >= 1) {
+        const QRect under = f.sheet.adjusted(1, 1, -1, -1).toRect();
+        if (under.isValid()) p.setClipRegion(QRegion(rect()).subtracted(QRegion(under)));
+    }
     p.fillRect(full_, QColor(0xee, 0xee, 0xee));
-    p.setOpacity(f.boardOpacity);
-    p.drawPixmap(f.board, behind_, QRectF(behind_.rect()));
-    p.setOpacity(f.sheetOpacity);
-    p.drawPixmap(f.sheet, sheet_, QRectF(sheet_.rect()));
+    // A layer at opacity 0 (the first and last frames) costs nothing.
+    if (f.boardOpacity > 0) {
+        p.setOpacity(f.boardOpacity);
+        p.drawPixmap(f.board, behind_, QRectF(behind_.rect()));
+    }
+    if (f.sheetOpacity > 0) {
+        p.setClipping(false);
+        p.setOpacity(f.sheetOpacity);
+        p.drawPixmap(f.sheet, sheet_, QRectF(sheet_.rect()));
+    }
     ++painted_;
 }
 

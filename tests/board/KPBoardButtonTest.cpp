@@ -4,6 +4,7 @@
 // at pixel ratios 1 and 2 with the build's own icons.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -189,4 +190,17 @@ TEST_F(BoardButton, DrawsEachState) {
         b.setOn(true);
         EXPECT_EQ(render(b, dpr).pixel(frame), KPResource("corkboard-on", dpr).pixel(frame));
     }
+}
+
+TEST_F(BoardButton, IsAnAccessibleButtonWithAMenu) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(a->text(QAccessible::Name), "Groceries");
+    QAccessibleActionInterface* actions = a->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(host.toggled.size(), 1u);
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_EQ(host.asked, 1);
 }
