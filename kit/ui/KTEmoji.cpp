@@ -254,20 +254,37 @@ KTAttrString KTEmoji::emojify(const KTAttrString& text) {
     return out;
 }
 
-bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length) {
+bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length, bool joinPrevious) {
     if (!isLoaded() || !doc) return false;
-    const QString text = doc->toPlainText();
-    const int total = int(text.size());
     const int m = int(maxLength_);
+    // No sequence spans a line break, so only the paragraphs around the range
+    // are read: a key press in a long note costs the same as in a short one.
+    // `text` holds them, its unit 0 at the document's position `base`.
+    const int last = std::max(0, doc->characterCount() - 1);
+    const QTextBlock firstBlock = doc->findBlock(std::clamp(location - m, 0, last));
+    QTextBlock lastBlock = doc->findBlock(std::clamp(location + length + m, 0, last));
+    if (!lastBlock.isValid()) lastBlock = doc->lastBlock();
+    const int base = firstBlock.isValid() ? firstBlock.position() : 0;
+    QString text;
+    for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
+        if (b != firstBlock) text += QLatin1Char('\n');
+        text += b.text();
+        if (b == lastBlock) break;
+    }
+    const int total = int(text.size());
+    location -= base;
     int start = location <= m ? 0 : location - m;
     int end = std::min(location + length + m, total);
-    start = std::min(start, total);
+    start = std::clamp(start, 0, total);
     if (total > 0) {
         start = composedStart(text, std::min(start, total - 1));
         if (end > 0 && end <= total) end = composedEnd(text, end - 1);
     }
     if (end < start) end = start;
-    const std::vector<KTEmojiMatch> matches = findIn(text, start, end - start);
+    std::vector<KTEmojiMatch> matches = findIn(text, start, end - start);
+    for (KTEmojiMatch& match : matches) match.location += base;
+    start += base;
+    end += base;
 
     // Old marks within [start, end), found before anything changes.
     struct Mark {
@@ -287,7 +304,10 @@ bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length) {
     if (old.empty() && matches.empty()) return false;
 
     QTextCursor cursor(doc);
-    cursor.beginEditBlock();
+    if (joinPrevious)
+        cursor.joinPreviousEditBlock();
+    else
+        cursor.beginEditBlock();
     for (Mark& mark : old) {
         mark.format.clearProperty(KTEmojiProperty);
         cursor.setPosition(mark.from);

@@ -77,8 +77,10 @@ class KTEmoji {
     // Marks the sequences around an edited range of an editor's document (the
     // range widened by maxLength on both sides, snapped to whole characters):
     // old marks there are removed, each match is marked with its sequence.
-    // True when any mark was added or removed.
-    bool markEmojiIn(QTextDocument* text, int location, int length);
+    // True when any mark was added or removed. With joinPrevious the changes
+    // join the last step to undo instead of making one of their own; nothing
+    // is touched (no edit begins) when no mark changes.
+    bool markEmojiIn(QTextDocument* text, int location, int length, bool joinPrevious = false);
 
   private:
     void load(const std::string& folder);

@@ -20,7 +20,13 @@ std::vector<KTEmojiEdit::Placed> KTEmojiEdit::placedEmoji(const QRectF& within) 
     QTextDocument* doc = document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     const QPointF shift(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    // From the paragraph at the top of the rectangle (and the one before it,
+    // whose pictures may reach down into it), not from the document's start.
+    const int top = layout->hitTest(QPointF(0, within.top() - shift.y()), Qt::FuzzyHit);
+    QTextBlock first = top > 0 ? doc->findBlock(top) : doc->begin();
+    if (first.isValid() && first.previous().isValid()) first = first.previous();
+    if (!first.isValid()) first = doc->begin();
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
         const QRectF blockRect = layout->blockBoundingRect(b).translated(shift);
         if (blockRect.top() > within.bottom()) break;
         if (blockRect.bottom() < within.top() || !b.isVisible()) continue;

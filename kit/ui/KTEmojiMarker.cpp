@@ -2,6 +2,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "KTEmoji.h"
 
@@ -21,15 +22,14 @@ void KTEmojiMarker::markAll() {
 }
 
 void KTEmojiMarker::changed(int position, int /*removed*/, int added) {
-    if (marking_) return;
+    if (marking_ || paused_) return;
     // Undo and redo bring back the marks their step carried; marking again
     // there would start a new step and throw the rest of the redo away. A
     // new edit has already cleared the redo steps when it reports itself.
     if (document_->availableRedoSteps() > 0) return;
+    // Marked before the edit is laid out; an edit that changes no mark
+    // touches nothing, so it costs no layout of its own.
     marking_ = true;
-    QTextCursor join(document_);
-    join.joinPreviousEditBlock();
-    emoji_->markEmojiIn(document_, position, added);
-    join.endEditBlock();
+    emoji_->markEmojiIn(document_, position, added, true);
     marking_ = false;
 }

@@ -18,6 +18,9 @@ class KTEmojiMarker : public QObject {
 
     // Marks the whole document outside the undo history (after it was filled).
     void markAll();
+    // While paused, edits are not marked (a whole new text is marked once,
+    // after it was set, with markAll).
+    void setPaused(bool paused) { paused_ = paused; }
     // Whether the marker is busy changing marks (its own changes are ignored).
     bool isMarking() const { return marking_; }
 
@@ -27,4 +30,5 @@ class KTEmojiMarker : public QObject {
     QTextDocument* document_;
     KTEmoji* emoji_;
     bool marking_ = false;
+    bool paused_ = false;
 };

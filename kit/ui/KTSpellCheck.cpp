@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 
 #include "KTSpelling.h"
 
@@ -39,6 +40,7 @@ KTSpellCheck::KTSpellCheck(QTextEdit* edit, KTSpelling* spelling)
     timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, &KTSpellCheck::sweep);
     connect(edit->document(), &QTextDocument::contentsChange, this, &KTSpellCheck::changed);
+    connect(edit, &QTextEdit::cursorPositionChanged, this, &KTSpellCheck::cursorMoved);
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(edit, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = menuAt(at);
@@ -55,6 +57,8 @@ KTSpellCheck* KTSpellCheck::of(const QTextEdit* edit) {
 }
 
 void KTSpellCheck::changed(int position, int /*removed*/, int added) {
+    // Checked before the edit is laid out: new underlines join the edit's
+    // own layout, and a paragraph whose underlines stay costs none.
     if (!spelling_->isOn()) return;
     if (spelling_->generation() != generation_) {
         recheckAll();
@@ -64,22 +68,36 @@ void KTSpellCheck::changed(int position, int /*removed*/, int added) {
     const QTextBlock first = doc->findBlock(position);
     QTextBlock last = doc->findBlock(position + added);
     if (!last.isValid()) last = doc->lastBlock();
-    if (last.blockNumber() - first.blockNumber() < AtOnce) {
+    if (!first.isValid()) return;
+    if (last.blockNumber() - first.blockNumber() >= AtOnce) {
+        // A large change (a new text): its paragraphs wait, those on screen
+        // are checked now.
         for (QTextBlock b = first; b.isValid(); b = b.next()) {
-            check(b);
+            b.setUserState(Checked + 1);
             if (b == last) break;
         }
+        checkVisible(true);
+        if (!sweeping_ || first.blockNumber() < sweepBlock_) sweepBlock_ = first.blockNumber();
+        sweeping_ = true;
+        timer_.start();
         return;
     }
-    // A large change: its paragraphs wait (they are new, or marked here).
+    // The word being typed is left alone until the cursor leaves it.
+    const int cursor = edit_->textCursor().position();
+    const int skipAt = added > 0 && cursor == position + added ? cursor : -1;
     for (QTextBlock b = first; b.isValid(); b = b.next()) {
-        b.setUserState(Checked + 1);
+        check(b, skipAt, true);
         if (b == last) break;
     }
-    checkVisible();
-    if (!sweeping_ || first.blockNumber() < sweepBlock_) sweepBlock_ = first.blockNumber();
-    sweeping_ = true;
-    timer_.start();
+}
+
+void KTSpellCheck::cursorMoved() {
+    if (skipFrom_ < 0) return;
+    const int at = edit_->textCursor().position();
+    if (at >= skipFrom_ && at <= skipTo_) return;
+    const QTextBlock block = edit_->document()->findBlock(skipFrom_);
+    skipFrom_ = skipTo_ = -1;
+    if (block.isValid()) check(block);
 }
 
 void KTSpellCheck::recheckAll() {
@@ -87,13 +105,13 @@ void KTSpellCheck::recheckAll() {
     QTextDocument* doc = edit_->document();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.setUserState(Checked + 1);
     if (!spelling_->isOn()) return;
-    checkVisible();
+    checkVisible(false);
     sweepBlock_ = 0;
     sweeping_ = true;
     timer_.start();
 }
 
-void KTSpellCheck::checkVisible() {
+void KTSpellCheck::checkVisible(bool inEdit) {
     QTextDocument* doc = edit_->document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     const int top = edit_->verticalScrollBar()->value();
@@ -101,7 +119,7 @@ void KTSpellCheck::checkVisible() {
     const int from = layout->hitTest(QPointF(0, top), Qt::FuzzyHit);
     QTextBlock b = doc->findBlock(std::max(0, from));
     for (int n = 0; b.isValid() && n < 200; b = b.next(), ++n) {
-        if (b.userState() != Checked) check(b);
+        if (b.userState() != Checked) check(b, -1, inEdit);
         if (layout->blockBoundingRect(b).top() > bottom) break;
     }
 }
@@ -130,7 +148,7 @@ void KTSpellCheck::finish() {
     sweeping_ = false;
 }
 
-void KTSpellCheck::check(const QTextBlock& block) {
+void KTSpellCheck::check(const QTextBlock& block, int skipAt, bool inEdit) {
     QTextBlock b = block;
     b.setUserState(Checked);
     QTextLayout* layout = b.layout();
@@ -138,9 +156,16 @@ void KTSpellCheck::check(const QTextBlock& block) {
     QList<QTextLayout::FormatRange> ranges;
     if (spelling_->isOn()) {
         const QString text = b.text();
-        for (const auto& [start, length] : KTSpelling::wordsIn(text))
+        const int skip = skipAt - b.position();
+        for (const auto& [start, length] : KTSpelling::wordsIn(text)) {
+            if (skip >= start && skip <= start + length) {
+                skipFrom_ = b.position() + start;
+                skipTo_ = skipFrom_ + length;
+                continue;
+            }
             if (!spelling_->check(QStringView(text).mid(start, length)))
                 ranges.append({start, length, underline()});
+        }
     }
     const QList<QTextLayout::FormatRange> old = layout->formats();
     if (old.size() == ranges.size()) {
@@ -149,10 +174,10 @@ void KTSpellCheck::check(const QTextBlock& block) {
             same = old[i].start == ranges[i].start && old[i].length == ranges[i].length;
         if (same) return;
     }
+    // No text or format of the document changes. Inside an edit the
+    // paragraph is laid out with it; otherwise it is laid out and repainted.
     layout->setFormats(ranges);
-    // Lays the paragraph out again and repaints it; no text or format of the
-    // document changes.
-    edit_->document()->markContentsDirty(b.position(), b.length());
+    if (!inEdit) edit_->document()->markContentsDirty(b.position(), b.length());
 }
 
 std::vector<std::pair<int, int>> KTSpellCheck::misspelledIn(const QTextBlock& block) const {

@@ -1,7 +1,8 @@
 // Continuous spell checking of a text editor: misspelled words get a red wavy
 // underline that lives in the paragraphs' layouts only, so the document's
 // text, its formats and its undo history never see it. Only the paragraphs an
-// edit touched are checked at once; after a large change (a new text) the
+// edit touched are checked, before the edit is laid out; the word being typed
+// is checked when the cursor leaves it; after a large change (a new text) the
 // paragraphs on screen are checked at once and the rest on later loop turns.
 // The editor's context menu offers corrections for the word under it.
 // A child of the editor; main thread only.
@@ -44,9 +45,12 @@ class KTSpellCheck : public QObject {
 
   private:
     void changed(int position, int removed, int added);
-    // Checks one paragraph and sets its underlines when they differ.
-    void check(const QTextBlock& block);
-    void checkVisible();
+    void cursorMoved();
+    // Checks one paragraph and sets its underlines when they differ; the word
+    // that holds the position skipAt (the one being typed) is left out.
+    // inEdit: called while an edit reports itself, before it is laid out.
+    void check(const QTextBlock& block, int skipAt = -1, bool inEdit = false);
+    void checkVisible(bool inEdit);
     void sweep();
     void replace(int from, int length, const QString& with);
 
@@ -56,4 +60,5 @@ class KTSpellCheck : public QObject {
     bool sweeping_ = false;
     int sweepBlock_ = 0;
     int generation_ = 0;
+    int skipFrom_ = -1, skipTo_ = -1;  // the word left out while typed
 };

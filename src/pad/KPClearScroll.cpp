@@ -3,9 +3,12 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <cmath>
 
 #include "KTEmoji.h"
 #include "KTEmojiMarker.h"
@@ -103,4 +106,47 @@ void KPClearScroll::insertFromMimeData(const QMimeData* source) {
     block.beginEditBlock();
     KTEmojiEdit::insertFromMimeData(source);
     block.endEditBlock();
+}
+
+void KPClearScroll::paintEvent(QPaintEvent* event) {
+    if (!under_) {
+        KTEmojiEdit::paintEvent(event);
+        return;
+    }
+    const std::vector<Placed> placed = placedEmoji(event->region().boundingRect());
+    // One pass for the text, emoji glyphs and all: a pass per rectangle
+    // around the glyphs costs several times more when much is repainted.
+    QTextEdit::paintEvent(event);
+    if (placed.empty()) return;
+
+    QRegion hidden;
+    for (const Placed& p : placed) {
+        // One pixel is left at the left edge for the text cursor.
+        const int left = int(std::lround(p.glyphs.left())) + cursorWidth();
+        const int right = int(std::lround(p.glyphs.right()));
+        if (right > left)
+            hidden += QRect(left, int(std::floor(p.glyphs.top())), right - left,
+                            int(std::ceil(p.glyphs.height())));
+    }
+    hidden &= event->region();
+
+    // The glyphs are covered with the paper, then the pictures drawn on it.
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    const QPoint shift = viewport()->mapTo(parentWidget() ? parentWidget() : this, QPoint());
+    painter.save();
+    painter.translate(-shift);
+    for (const QRect& r : hidden) under_(painter, QRectF(r.translated(shift)));
+    painter.restore();
+
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTextCursor cursor = textCursor();
+    for (const Placed& p : placed) {
+        if (cursor.hasSelection() && cursor.selectionStart() < p.position + p.length &&
+            cursor.selectionEnd() > p.position)
+            painter.fillRect(hidden.intersected(p.glyphs.toAlignedRect()).boundingRect(),
+                             palette().brush(QPalette::Highlight));
+        const QImage image = emoji_->imageForSequence(p.sequence, float(p.picture.width()));
+        if (!image.isNull()) painter.drawImage(p.picture, image);
+    }
 }

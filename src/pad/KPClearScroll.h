@@ -7,6 +7,8 @@
 // checks its spelling as it is edited. A child of the pad; main thread only.
 #pragma once
 
+#include <functional>
+
 #include "KTEmojiEdit.h"
 
 class KTEmojiMarker;
@@ -24,11 +26,18 @@ class KPClearScroll : public KTEmojiEdit {
     // emoji and spelling: the shared ones when null; not owned.
     KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent);
 
+    // What lies under the text, painted into a rectangle of the pad (the
+    // painter in pad coordinates). Once set, the text is painted in one pass
+    // and the emoji glyphs are covered with it before their pictures.
+    using Under = std::function<void(QPainter&, const QRectF&)>;
+    void setUnder(Under under) { under_ = std::move(under); }
+
     KTEmojiMarker* marker() const { return marker_; }
     KTSpellCheck* spellCheck() const { return spellCheck_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // Edits near emoji run inside one edit block, so the marks that follow
     // them join the same step to undo; other typing merges as usual.
     void keyPressEvent(QKeyEvent* event) override;
@@ -44,6 +53,7 @@ class KPClearScroll : public KTEmojiEdit {
     bool touchesEmoji(const QString& typed) const;
 
     KTEmoji* emoji_;
+    Under under_;
 
     KTEmojiMarker* marker_;
     KTSpellCheck* spellCheck_;

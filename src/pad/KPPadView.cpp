@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStringDecoder>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include "KPArt.h"
@@ -29,6 +30,7 @@ KPPadView::KPPadView(const QRect& frame, KPPadHost* host, const Setup& setup, QW
     setAccessibleName(tr("Note pad"));
     scroll_ = new KPClearScroll(setup.emoji, setup.spelling, this);
     scroll_->setGeometry(rect());
+    scroll_->setUnder([this](QPainter& p, const QRectF& r) { KPFillPaper(p, r, tint_); });
     setFocusProxy(scroll_);
 }
 
@@ -53,9 +55,14 @@ bool KPPadView::setText(std::string_view utf8) {
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     if (decode.hasError()) return false;
+    // Filled and marked outside the undo history, marked once as a whole.
+    QTextDocument* doc = scroll_->document();
+    doc->setUndoRedoEnabled(false);
+    scroll_->marker()->setPaused(true);
     scroll_->setPlainText(text);
+    scroll_->marker()->setPaused(false);
     scroll_->marker()->markAll();
-    scroll_->document()->clearUndoRedoStacks();
+    doc->setUndoRedoEnabled(true);
     return true;
 }
 

@@ -44,7 +44,7 @@ float KPPadView::numLead() {
     return numLead_;
 }
 
-void KPPadView::paintEvent(QPaintEvent*) {
+void KPPadView::paintEvent(QPaintEvent* event) {
     const double w = width(), h = height();
     static const QFont font12 = footerFont(12), font11 = footerFont(11);
     if (dateLead_ < 0) {
@@ -52,8 +52,11 @@ void KPPadView::paintEvent(QPaintEvent*) {
         numLead_ = std::floor(float(16 - QFontMetricsF(font12).lineSpacing()) * 0.5f);
     }
 
+    // The editor on top repaints the paper under every change of its text:
+    // only the part asked for is filled, and the footer only when reached.
+    const QRectF dirty = event->rect();
     QPainter p(this);
-    KPFillPaper(p, QRectF(0, 0, w, h - 6), tint_);
+    KPFillPaper(p, QRectF(0, 0, w, h - 6).intersected(dirty), tint_);
     p.fillRect(QRectF(0, h - 6, w, 6), grey(14.0 / 15));
     p.fillRect(QRectF(0, h - 6, w - 15, 1), ink);
     p.fillRect(QRectF(0, h - 4, w - 15, 1), grey(4.0 / 15));
@@ -66,12 +69,13 @@ void KPPadView::paintEvent(QPaintEvent*) {
     }
 
     cornerRect_ = QRectF(0, h - 30, 24, 25);
+    tintsRect_ = QRectF(w - 130, h - 25, 110, 14);
+    if (dirty.bottom() < h - 30) return;
     p.fillRect(cornerRect_, under_);
     KPDrawFlap(p, QPointF(0, h - 29), tint_);
     p.fillRect(QRectF(0, h - 30, 24, 1), ink);
     p.fillRect(QRectF(23, h - 29, 1, 23), ink);
 
-    tintsRect_ = QRectF(w - 130, h - 25, 110, 14);
     if (!date_.isEmpty()) {
         // However long, the date stops short of the swatches.
         const QRectF room(30, h - 26 + dateLead_, tintsRect_.x() - 2 - 30, 16);

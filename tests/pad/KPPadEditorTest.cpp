@@ -22,9 +22,12 @@ namespace {
 class PadEditor : public testing::Test {
   protected:
     void SetUp() override {
-        // A picture set of two sequences: the grinning face and the waving hand.
+        // A picture set of two sequences, the grinning face and the waving
+        // hand, each a red square in the top-left quarter of a clear picture.
         QImage red(16, 16, QImage::Format_ARGB32);
-        red.fill(Qt::red);
+        red.fill(Qt::transparent);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) red.setPixel(x, y, qRgb(255, 0, 0));
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
@@ -152,6 +155,32 @@ TEST_F(PadEditor, ATypedEmojiAndItsMarksAreOneUndoStep) {
     while (editor->document()->isUndoAvailable()) editor->undo();
     EXPECT_EQ(editor->toPlainText(), "note ");
     EXPECT_EQ(marked(), 0);
+}
+
+TEST_F(PadEditor, PicturesStandOnThePaperWithoutTheGlyphsUnderThem) {
+    QFont font = editor->font();
+    font.setPixelSize(24);
+    editor->setFont(font);
+    editor->document()->setDefaultFont(font);
+    ASSERT_TRUE(pad->setText(("ab " + grin + " cd").toStdString()));
+    pad->setTint(nullptr, nullptr, QString(), 0, 0);
+    editor->clearFocus();  // no blinking cursor in the picture
+    const QImage shot = pad->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto placed = editor->placedEmoji(QRectF(editor->viewport()->rect()));
+    ASSERT_EQ(placed.size(), 1u);
+    const QPoint shift = editor->viewport()->mapTo(pad.get(), QPoint());
+    const QRect glyphs = placed[0].glyphs.toAlignedRect().translated(shift).adjusted(2, 1, -1, -1);
+    // Paper is white and the picture red on clear: every pixel there is a
+    // blend of white and red; a glyph's ink would be anything else.
+    int red = 0, ink = 0;
+    for (int y = glyphs.top(); y <= glyphs.bottom(); ++y)
+        for (int x = glyphs.left(); x <= glyphs.right(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            ink += c.red() < 250 || std::abs(c.green() - c.blue()) > 3;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(ink, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -110,6 +111,26 @@ TEST_F(SpellCheck, TypingChecksTheChangedParagraph) {
     c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     c.insertText("All good now.");
     EXPECT_TRUE(underlined().isEmpty());
+}
+
+TEST_F(SpellCheck, TheWordBeingTypedWaitsUntilTheCursorLeavesIt) {
+    fill("Fine words.");
+    edit.moveCursor(QTextCursor::End);
+    const auto type = [this](const QString& keys) {
+        for (QChar c : keys) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&edit, &press);
+        }
+    };
+    type(" Speling");
+    EXPECT_TRUE(underlined().isEmpty());
+    type(" ");
+    EXPECT_EQ(underlined(), QStringList{"Speling"});
+    type("wrng");
+    EXPECT_EQ(underlined(), QStringList{"Speling"});
+    edit.moveCursor(QTextCursor::Start);
+    EXPECT_EQ(underlined(), (QStringList{"Speling", "wrng"}));
+    EXPECT_EQ(edit.toPlainText(), "Fine words. Speling wrng");
 }
 
 TEST_F(SpellCheck, LargeTextIsCheckedOnScreenFirstThenTheRest) {
