@@ -240,9 +240,13 @@ void KPWindow::windowWillClose() {
 }
 
 void KPWindow::validateToolbar() {
+    validateToolbar(selectedNote());
+}
+
+void KPWindow::validateToolbar(const KTObject& selected) {
     if (!newNoteAction_) return;
     newNoteAction_->setEnabled(store_->isLoaded());
-    deleteAction_->setEnabled(selectedNote() && !onBoard_);
+    deleteAction_->setEnabled(selected && !onBoard_);
 }
 
 void KPWindow::applySettings() {

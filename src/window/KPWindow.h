@@ -157,6 +157,10 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     void layoutContent();
     // The status label's text cut at its tail to fit.
     void fitStatus();
+    // The same with the selected note given, when the caller has it at hand:
+    // the store finds a note by id in a walk over all notes.
+    void validateToolbar(const KTObject& selected);
+    void followNote(const KTObject& selected);
     void beep() const;
     bool confirm(const QString& title, const QString& message, const QString& button);
     // The editor's text and formats after the store's settings, without

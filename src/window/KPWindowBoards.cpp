@@ -44,7 +44,11 @@ void KPWindow::nameBoard() {
 }
 
 void KPWindow::followNote() {
-    if (const auto board = KPBoardToFollow(*store_, selectedNote(), onBoard_, boardUp()))
+    followNote(selectedNote());
+}
+
+void KPWindow::followNote(const KTObject& selected) {
+    if (const auto board = KPBoardToFollow(*store_, selected, onBoard_, boardUp()))
         keepBoard(*board);
 }
 

@@ -32,7 +32,7 @@ void KPWindow::refresh() {
     const int was = pageOf(pages_, selectedId_.value_or(std::string()));
     const KTObject sel = selectedNote();
     if (!boardId_.empty() && store_->boardsKnown() && !store_->hasBoard(boardId_)) keepBoard({});
-    if (!(moving_ && !isSearching())) followNote();
+    if (!(moving_ && !isSearching())) followNote(sel);
     pages_ = store_->notesOnBoard(boardUp(), search_->text().toStdString());
     board_->setNotes(pages_);
     nameBoard();
@@ -75,9 +75,10 @@ void KPWindow::showNote(const KTObject& note) {
     const std::string* nextTint = at.next ? at.next->ktString("color") : nullptr;
     pad_->setTint(tint, nextTint, date, at.page, int(pages_.size()));
     window_->setWindowTitle(KPWindowTitle(note));
-    validateToolbar();
+    // The note shown is the store's own record (or none): no need to look it up.
+    validateToolbar(note);
     filling_ = was;
-    followNote();
+    followNote(note);
 }
 
 void KPWindow::setOnBoard(bool b, bool centred) {
