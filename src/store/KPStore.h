@@ -293,6 +293,12 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     KTObject extra_;
     KPStamps told_;
     KPIdSet drafts_;
+    // Note id -> the text last searched and its lower-case form, so a search
+    // lowers only the texts that changed since the last one. Main thread.
+    struct Lowered {
+        std::string text, lower;
+    };
+    mutable std::unordered_map<std::string, Lowered, KPStringHash, std::equal_to<>> lowered_;
     KTObject settings_;
     std::vector<KTObject> boards_;
     KTObject boardsExtra_;

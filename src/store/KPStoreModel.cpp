@@ -141,6 +141,8 @@ bool KPStore::isDraft(const KTObject& note) const {
 std::vector<KTObject> KPStore::notesOnBoard(std::string_view board,
                                             std::string_view matching) const {
     const std::vector<std::string> words = kt_split_words(kt_lower(matching));
+    // Notes gone since are dropped from the lowered texts now and then.
+    if (lowered_.size() > 2 * notes_.size() + 64) lowered_.clear();
     std::vector<KTObject> found;
     for (const KTObject& note : notes_) {
         if (stamp(note, "deleted") > 0) continue;
@@ -153,7 +155,15 @@ std::vector<KTObject> KPStore::notesOnBoard(std::string_view board,
             found.push_back(note);
             continue;
         }
-        const std::string text = kt_lower(textOf(note));
+        const std::string_view raw = textOf(note);
+        auto at = lowered_.find(idOf(note));
+        if (at == lowered_.end()) at = lowered_.emplace(std::string(idOf(note)), Lowered()).first;
+        Lowered& cached = at->second;
+        if (cached.text != raw) {
+            cached.text = raw;
+            cached.lower = kt_lower(raw);
+        }
+        const std::string& text = cached.lower;
         const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
             return text.find(w) != std::string::npos;
         });

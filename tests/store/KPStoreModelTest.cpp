@@ -174,6 +174,22 @@ TEST_F(StoreTest, SearchWordsBoardsDraftsAndOrder) {
             << "board '" << c.board << "' filter '" << c.filter << "'";
 }
 
+// Searches keep each text's lower-case form between searches; an edit, a
+// merged text or a note replaced under the same id must be searched afresh.
+TEST_F(StoreTest, SearchFollowsTextsChangedBetweenSearches) {
+    store->adoptDisk(J("{'notes':[{'id':'a','text':'Apple pie','created':1,'updated':1},"
+                       "{'id':'b','text':'pear','created':2,'updated':2}]}")
+                         .object());
+    EXPECT_EQ(ids(store->notesOnBoard("", "apple")), std::vector<std::string>{"a"});
+    store->setText("Plum cake", note("a"));
+    EXPECT_TRUE(ids(store->notesOnBoard("", "apple")).empty());
+    EXPECT_EQ(ids(store->notesOnBoard("", "PLUM")), std::vector<std::string>{"a"});
+    store->adoptDisk(
+        J("{'notes':[{'id':'b','text':'Apple tart','created':2,'updated':9}]}").object());
+    EXPECT_EQ(ids(store->notesOnBoard("", "apple")), std::vector<std::string>{"b"});
+    EXPECT_TRUE(ids(store->notesOnBoard("", "pear")).empty());
+}
+
 TEST_F(StoreTest, EqualStampsOrderNotesByGreaterIdAndBoardsBySmallerId) {
     readBoards({board("bb", "B", 5), board("ba", "A", 5), board("c", "C", 1)});
     store->adoptDisk(J("{'notes':[{'id':'a','text':'x','created':7,'updated':7},"

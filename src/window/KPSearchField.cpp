@@ -1,0 +1,39 @@
+#include "KPSearchField.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
+KPSearchField::KPSearchField(std::function<void(const QString&)> searched, QWidget* parent)
+    : QLineEdit(parent) {
+    setClearButtonEnabled(true);
+    addAction(magnifier(), QLineEdit::LeadingPosition);
+    setAccessibleName(QStringLiteral("Search"));
+    setMinimumSize(110, 22);
+    setMaximumSize(240, 22);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QLineEdit::textEdited, this, [searched = std::move(searched)](const QString& t) {
+        if (searched) searched(t);
+    });
+}
+
+QIcon KPSearchField::magnifier() {
+    QIcon icon;
+    for (const qreal dpr : {1.0, 2.0}) {
+        QPixmap pm(QSize(16, 16) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(90, 90, 90), 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
+        pen.setWidthF(2.2);
+        p.setPen(pen);
+        p.drawLine(QPointF(9.6, 9.6), QPointF(13.5, 13.5));
+        icon.addPixmap(pm);
+    }
+    return icon;
+}

@@ -1,0 +1,19 @@
+// The toolbar's search field: a line edit with a magnifier and a clear button
+// that reports every change the user makes to its text (each key, a paste, the
+// clear button) at once, without waiting for Return or a pause. Text set by
+// the program is not reported, so the window decides when that re-lists. A Qt
+// widget: main thread, owned by its parent.
+#pragma once
+
+#include <QLineEdit>
+#include <functional>
+
+class KPSearchField : public QLineEdit {
+  public:
+    // searched: the window's action, given the new text.
+    explicit KPSearchField(std::function<void(const QString&)> searched, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {170, 22}; }
+
+    // The magnifier, drawn at the device pixel ratio.
+    static QIcon magnifier();
+};

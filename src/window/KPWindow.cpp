@@ -1,0 +1,287 @@
+// The window's assembly: views, status bar, toolbar and observers; the
+// toolbar's enabling; the text settings and the format controls.
+#include "KPWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include "KPBoardButton.h"
+#include "KPBoardItem.h"
+#include "KPBoardScroll.h"
+#include "KPBoardView.h"
+#include "KPClearScroll.h"
+#include "KPFormat.h"
+#include "KPFormatControls.h"
+#include "KPFrameKeeper.h"
+#include "KPListReturn.h"
+#include "KPMessageBox.h"
+#include "KPNameSheet.h"
+#include "KPPadView.h"
+#include "KPSearchField.h"
+#include "KPSegmentedControl.h"
+#include "KPStatusBar.h"
+#include "KPStore.h"
+#include "KTControls.h"
+#include "KTDefaults.h"
+#include "KTEmojiEdit.h"
+#include "KTLoop.h"
+#include "KTNotify.h"
+
+// The window's content: keeps the pad and the board above the status bar on
+// every resize, and tells the controller when the window is about to close.
+class KPWindowContent : public QWidget {
+  public:
+    KPWindowContent(KPWindow* controller, QWidget* parent) : QWidget(parent), c_(controller) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        c_->layoutContent();
+    }
+
+  private:
+    KPWindow* c_;
+};
+
+namespace {
+
+constexpr int StatusHeight = 20;
+
+// A toolbar item made of a control with its label under it, as the toolbar
+// shows the labels of its buttons.
+QWidget* labelled(QWidget* control, const QString& label, QWidget* parent, bool stretch = false) {
+    auto* item = new QWidget(parent);
+    auto* column = new QVBoxLayout(item);
+    // The control sits in a band as tall as the buttons' icons, so the labels
+    // of all items share one line.
+    column->setContentsMargins(4, 6, 4, 0);
+    column->setSpacing(0);
+    auto* band = new QWidget(item);
+    band->setFixedHeight(32);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(control, 0, stretch ? Qt::AlignVCenter : Qt::AlignCenter);
+    auto* text = new QLabel(label, item);
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(band);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    item->setAccessibleName(label);
+    return item;
+}
+
+// Closing only hides the window; the controller hears of it first.
+class CloseWatch : public QObject {
+  public:
+    CloseWatch(KPWindow* controller, QObject* parent) : QObject(parent), c_(controller) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) c_->windowWillClose();
+        return false;
+    }
+
+  private:
+    KPWindow* c_;
+};
+
+}  // namespace
+
+KPWindow::KPWindow(Setup setup)
+    : store_(std::move(setup.store)),
+      defaults_(*setup.defaults),
+      notify_(*setup.notify),
+      loop_(*setup.loop),
+      emoji_(setup.emoji),
+      beep_(std::move(setup.beep)),
+      confirm_(std::move(setup.confirm)),
+      zoom_(std::move(setup.zoom)) {
+    if (!zoom_.defaults) zoom_.defaults = &defaults_;
+    actions_ = KPBoardActions{
+        .pickBoard = [this](QAction* a) { pickBoard(a); },
+        .newBoard = [this](QAction*) { newBoard(); },
+        .renameBoard = [this](QAction*) { renameBoard(); },
+        .deleteBoard = [this](QAction*) { deleteBoard(); },
+        .moveToBoard = [this](QAction* a) { moveToBoard(a); },
+        .deleteCard = [this](QAction* a) { deleteCard(a->data().toString().toStdString()); },
+    };
+
+    window_ = new QMainWindow();
+    window_->setWindowTitle(QStringLiteral("Kestrel Notes"));
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    buildViews();
+    // The whole window, toolbar included, is never smaller than 300 x 240.
+    window_->setMinimumSize(300, 240);
+    new KPFrameKeeper(window_, defaults_);
+    window_->installEventFilter(new CloseWatch(this, window_));
+
+    boardId_ = defaults_.string("Board").value_or(std::string());
+    boardsMenu_ = std::make_unique<QMenu>(QStringLiteral("Boards"));
+    buildToolbar();
+
+    notify_.observe(this, KPStoreChangedNotification, nullptr,
+                    [this](const KTNote&) { storeChanged(); });
+    notify_.observe(this, KPStoreStateNotification, nullptr,
+                    [this](const KTNote&) { stateChanged(); });
+    notify_.observe(this, KPSettingsChangedNotification, nullptr,
+                    [this](const KTNote&) { settingsChanged(); });
+
+    settingsChanged();
+    showNote(nullptr);
+}
+
+KPWindow::~KPWindow() {
+    notify_.removeObserver(this);
+    cardMenu_.reset();
+    boardsMenu_.reset();
+    delete window_;
+}
+
+void KPWindow::buildViews() {
+    content_ = new KPWindowContent(this, window_);
+    content_->resize(560, 520);
+    window_->setCentralWidget(content_);
+    const QRect above(0, 0, 560, 520 - StatusHeight);
+
+    pad_ = new KPPadView(above, this, KPPadSetup{.emoji = emoji_}, content_);
+    editor()->setReadOnly(true);
+    new KPListKeys(editor());
+    connect(editor(), &QTextEdit::textChanged, this, [this] { textDidChange(); });
+
+    boardScroll_ = new KPBoardScroll(above, content_);
+    board_ = new KPBoardView(QRect(QPoint(0, 0), above.size()), this,
+                             KPBoardSetup{.loop = &loop_, .defaults = &defaults_, .emoji = emoji_});
+    boardScroll_->setWidget(board_);
+    boardScroll_->hide();
+
+    statusBar_ = new KPStatusBar(content_);
+    status_ = KTLabel(QRectF(8, 3, 560 - 24, 14), QString(), 10, false, statusBar_);
+    QPalette palette = status_->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    status_->setPalette(palette);
+    status_->setAccessibleName(QStringLiteral("Status"));
+    statusBar_->raise();
+    layoutContent();
+}
+
+void KPWindow::layoutContent() {
+    if (!pad_) return;
+    const int w = content_->width(), h = content_->height();
+    const QRect above(0, 0, w, std::max(0, h - StatusHeight));
+    pad_->setGeometry(above);
+    boardScroll_->setGeometry(above);
+    statusBar_->setGeometry(0, std::max(0, h - StatusHeight), w, StatusHeight);
+    status_->setGeometry(8, 3, std::max(0, w - 24), 14);
+    fitStatus();
+}
+
+void KPWindow::buildToolbar() {
+    toolbar_ = new QToolBar(QStringLiteral("Notes"), window_);
+    toolbar_->setObjectName(QStringLiteral("Notes"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar_->setIconSize(QSize(32, 32));
+    toolbar_->toggleViewAction()->setEnabled(false);
+    toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    window_->addToolBar(Qt::TopToolBarArea, toolbar_);
+
+    boardItem_ = new KPBoardItem(this, toolbar_);
+    boardItem_->setAccessibleName(QStringLiteral("Corkboard"));
+    boardItem_->button()->setOn(onBoard_);
+    toolbar_->addWidget(boardItem_);
+
+    newNoteAction_ = toolbar_->addAction(KTToolbarImage(QStringLiteral("compose")),
+                                         QStringLiteral("New Note"), this, [this] { newNote(); });
+    deleteAction_ = toolbar_->addAction(KTToolbarImage(QStringLiteral("trash")),
+                                        QStringLiteral("Delete"), this, [this] { deleteNote(); });
+    toolbar_->addSeparator();
+
+    sizeControl_ = KPMakeSizeControl();
+    sizeControl_->setAction([this](int segment) { stepSize(segment); });
+    toolbar_->addWidget(labelled(sizeControl_, QStringLiteral("Size"), toolbar_));
+    faceControl_ = KPMakeFaceControl();
+    faceControl_->setAction([this](int segment) { pickFace(segment); });
+    toolbar_->addWidget(labelled(faceControl_, QStringLiteral("Font"), toolbar_));
+
+    auto* space = new QWidget(toolbar_);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(space);
+
+    search_ = new KPSearchField([this](const QString&) { refresh(); });
+    search_->setMinimumWidth(110);
+    search_->setMaximumWidth(240);
+    toolbar_->addWidget(labelled(search_, QStringLiteral("Search"), toolbar_, true));
+
+    nameBoard();
+    syncFormatControls();
+    validateToolbar();
+}
+
+QTextEdit* KPWindow::editor() const {
+    return pad_->editor();
+}
+
+void KPWindow::show() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void KPWindow::windowWillClose() {
+    store_->discardIfEmptyDraft(selectedNote());
+    store_->flush();
+}
+
+void KPWindow::validateToolbar() {
+    validateToolbar(selectedNote());
+}
+
+void KPWindow::validateToolbar(const KTObject& selected) {
+    if (!newNoteAction_) return;
+    newNoteAction_->setEnabled(store_->isLoaded());
+    deleteAction_->setEnabled(selected && !onBoard_);
+}
+
+void KPWindow::applySettings() {
+    const bool was = filling_;
+    filling_ = true;
+    const int size = store_->fontSize();
+    KPFormat::applyTo(*editor(), KPFormat::font(store_->fontFace(), size), KPFormat::lead(size));
+    filling_ = was;
+}
+
+void KPWindow::settingsChanged() {
+    applySettings();
+    syncFormatControls();
+}
+
+void KPWindow::syncFormatControls() {
+    if (sizeControl_) ::syncFormatControls(sizeControl_, faceControl_, *store_, onBoard_);
+}
+
+void KPWindow::stepSize(int segment) {
+    ::stepSize(segment, *store_, [this] { beep(); });
+}
+
+void KPWindow::pickFace(int segment) {
+    ::pickFace(segment, *store_);
+}
+
+void KPWindow::beep() const {
+    if (beep_)
+        beep_();
+    else
+        QApplication::beep();
+}
+
+bool KPWindow::confirm(const QString& title, const QString& message, const QString& button) {
+    if (confirm_) return confirm_(title, message, button);
+    return KPAskToConfirm(window_, title, message, button);
+}

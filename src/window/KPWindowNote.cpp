@@ -1,0 +1,220 @@
+// The note on the pad: listing, showing, paging, colouring, making and
+// deleting notes, switching between pad and board, carrying typed text into
+// the store, and the search.
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <algorithm>
+
+#include "KPBoardButton.h"
+#include "KPBoardItem.h"
+#include "KPBoardScroll.h"
+#include "KPBoardView.h"
+#include "KPNote.h"
+#include "KPPadView.h"
+#include "KPPages.h"
+#include "KPSearchField.h"
+#include "KPStore.h"
+#include "KPWindow.h"
+#include "KPWindowText.h"
+#include "KTEmojiEdit.h"
+
+KTObject KPWindow::selectedNote() const {
+    return selectedId_ ? store_->noteWithId(*selectedId_) : KTObject();
+}
+
+bool KPWindow::isSearching() const {
+    return KPIsSearching(search_ ? search_->text() : QString());
+}
+
+void KPWindow::refresh() {
+    const int was = pageOf(pages_, selectedId_.value_or(std::string()));
+    const KTObject sel = selectedNote();
+    if (!boardId_.empty() && store_->boardsKnown() && !store_->hasBoard(boardId_)) keepBoard({});
+    if (!(moving_ && !isSearching())) followNote(sel);
+    pages_ = store_->notesOnBoard(boardUp(), search_->text().toStdString());
+    board_->setNotes(pages_);
+    nameBoard();
+    showNote(KPNoteAfterRefresh(pages_, sel, was));
+}
+
+void KPWindow::showNote(const KTObject& note) {
+    const std::string* t = note ? note->ktString("text") : nullptr;
+    const std::string text = t ? *t : std::string();
+    const KPPageOf at = KPPageFor(pages_, note);
+
+    const bool was = filling_;
+    filling_ = true;
+    const std::string* id = note ? note->ktString("id") : nullptr;
+    const bool same = note && selectedId_ && id && *selectedId_ == *id;
+    selectedId_ = note ? std::optional<std::string>(id ? *id : std::string()) : std::nullopt;
+
+    QTextEdit* e = editor();
+    if (KPNoteText(*e->document()).toStdString() != text) {
+        // Another client's edit of the note being written keeps the caret
+        // where it was (as far as the new text reaches), and its scroll.
+        const QTextCursor old = e->textCursor();
+        const int anchor = old.anchor(), position = old.position();
+        const int scrolled = e->verticalScrollBar() ? e->verticalScrollBar()->value() : 0;
+        pad_->setText(text);
+        applySettings();
+        if (same) {
+            const int end = e->document()->characterCount() - 1;
+            QTextCursor c(e->document());
+            c.setPosition(std::clamp(anchor, 0, end));
+            c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+            e->setTextCursor(c);
+            if (e->verticalScrollBar()) e->verticalScrollBar()->setValue(scrolled);
+        }
+    }
+    e->setReadOnly(!note);
+
+    const QString date = note ? KPDateLine(note) : QString();
+    const std::string* tint = note ? note->ktString("color") : nullptr;
+    const std::string* nextTint = at.next ? at.next->ktString("color") : nullptr;
+    pad_->setTint(tint, nextTint, date, at.page, int(pages_.size()));
+    window_->setWindowTitle(KPWindowTitle(note));
+    // The note shown is the store's own record (or none): no need to look it up.
+    validateToolbar(note);
+    filling_ = was;
+    followNote(note);
+}
+
+void KPWindow::setOnBoard(bool b, bool centred) {
+    const bool old = onBoard_;
+    onBoard_ = b;
+    boardItem_->button()->setOn(b);
+    if (b) {
+        store_->discardIfEmptyDraft(selectedNote());
+        board_->relayout();
+    }
+    followNote();
+    if (old != b && window_->isVisible()) {
+        QRectF card;
+        if (!centred && selectedId_) {
+            card = board_->cardRectOf(*selectedId_);
+            if (!card.isEmpty()) {
+                if (b) {
+                    const auto& listed = board_->notes();
+                    for (size_t i = 0; i < listed.size(); ++i)
+                        if (const std::string* id = listed[i]->ktString("id");
+                            id && *id == *selectedId_) {
+                            board_->scrollCardIntoView(int(i));
+                            break;
+                        }
+                }
+                card = QRectF(board_->mapTo(window_, card.topLeft()), card.size());
+            }
+        }
+        KPZoom::runToPad(!b, pad_, boardScroll_, card, zoom_);
+    }
+    // The target takes the focus before the source hides, so the focus does
+    // not pass on as if tabbed (which would show the board's focus ring).
+    if (b) {
+        boardScroll_->show();
+        board_->setFocus();
+        pad_->hide();
+    } else {
+        pad_->show();
+        editor()->setFocus();
+        boardScroll_->hide();
+    }
+    validateToolbar();
+    syncFormatControls();
+}
+
+void KPWindow::toggleBoard(KPBoardButton*) {
+    setOnBoard(!onBoard_, false);
+}
+
+void KPWindow::boardOpen(const std::string& noteId) {
+    const KTObject note = store_->noteWithId(noteId);
+    if (!note) return;
+    showNote(note);
+    setOnBoard(false, false);
+}
+
+void KPWindow::padTurn(int by) {
+    const std::optional<int> target = KPTurnTarget(pages_, selectedId_.value_or(""), by);
+    if (!target) {
+        beep();
+        return;
+    }
+    store_->discardIfEmptyDraft(selectedNote());
+    refresh();
+    if (*target >= 0 && size_t(*target) < pages_.size()) showNote(pages_[size_t(*target)]);
+}
+
+void KPWindow::padPickTint(const std::string& name) {
+    const KTObject note = selectedNote();
+    if (!note) return;
+    if (name == "white")
+        store_->setColor(std::nullopt, note);
+    else
+        store_->setColor(name, note);
+}
+
+void KPWindow::pickColor(int tag) {
+    const auto& names = KPColorNames();
+    padPickTint(tag >= 1 && size_t(tag) <= names.size() ? names[size_t(tag - 1)]
+                                                        : std::string("white"));
+}
+
+void KPWindow::newNote() {
+    if (!store_->isLoaded()) {
+        beep();
+        return;
+    }
+    store_->discardIfEmptyDraft(selectedNote());
+    const KTObject note = store_->newNoteOnBoard(boardUp());
+    show();
+    refresh();
+    showNote(note);
+    setOnBoard(false, true);
+}
+
+void KPWindow::deleteNote() {
+    deleteAsking(selectedNote());
+}
+
+void KPWindow::deleteCard(const std::string& noteId) {
+    deleteAsking(store_->noteWithId(noteId));
+}
+
+void KPWindow::deleteAsking(const KTObject& note) {
+    switch (KPDeleteKindOf(note)) {
+        case KPDeleteKind::Refuse:
+            beep();
+            return;
+        case KPDeleteKind::Ask:
+            if (!confirm(QStringLiteral("Delete this note?"), KPDeleteNoteMessage(note),
+                         QStringLiteral("Delete")))
+                return;
+            break;
+        case KPDeleteKind::Delete:
+            break;
+    }
+    store_->deleteNote(note);
+}
+
+void KPWindow::focusSearch() {
+    show();
+    search_->setFocus();
+    search_->selectAll();
+}
+
+void KPWindow::textDidChange() {
+    if (filling_) return;
+    const KTObject note = selectedNote();
+    if (!note) return;
+    // The editor marks emoji in what was edited itself (KPClearScroll).
+    const QString text = KPNoteText(*editor()->document());
+    const std::string* had = note->ktString("text");
+    const std::string now = text.toStdString();
+    if (had && *had == now) return;  // a change of marks or formats only
+    store_->setText(now, note);
+    window_->setWindowTitle(KPWindowTitle(note));
+    // The date line comes with the first character and goes with the last.
+    if (text.size() <= 1 || KPDateLine(note) != pad_->date()) showNote(note);
+}

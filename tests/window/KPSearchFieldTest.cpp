@@ -1,0 +1,59 @@
+// The search field reports each change the user makes, at once, and nothing
+// the program sets; it keeps to its toolbar sizes and draws a sharp magnifier.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+
+#include "KPSearchField.h"
+
+TEST(SearchField, EveryUserChangeActsAtOnce) {
+    std::vector<QString> seen;
+    KPSearchField field([&](const QString& t) { seen.push_back(t); });
+    field.show();
+    QTest::keyClicks(&field, "ab");
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(seen, (std::vector<QString>{"a", "ab", "a"}));
+
+    field.setText("set by the window");
+    EXPECT_EQ(seen.size(), 3u);
+
+    // The clear button empties the field and reports it.
+    QToolButton* clear = nullptr;
+    for (QToolButton* b : field.findChildren<QToolButton*>())
+        if (b->defaultAction() && b->defaultAction()->objectName() == "_q_qlineeditclearaction")
+            clear = b;
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(field.text(), "");
+    EXPECT_EQ(seen.back(), "");
+}
+
+TEST(SearchField, SizesAndName) {
+    KPSearchField field(nullptr);
+    EXPECT_EQ(field.sizeHint(), QSize(170, 22));
+    EXPECT_EQ(field.minimumSize(), QSize(110, 22));
+    EXPECT_EQ(field.maximumSize(), QSize(240, 22));
+    EXPECT_EQ(field.accessibleName(), "Search");
+    QTest::keyClicks(&field, "no action given");
+    EXPECT_EQ(field.text(), "no action given");
+}
+
+TEST(SearchField, MagnifierAtBothRatios) {
+    const QIcon icon = KPSearchField::magnifier();
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QImage image = icon.pixmap(QSize(16, 16), dpr).toImage();
+        ASSERT_EQ(image.width(), int(16 * dpr));
+        // Ink on the ring's left edge and on the handle, clear in the middle
+        // of the ring and at the corners.
+        const auto alpha = [&](qreal x, qreal y) {
+            return qAlpha(image.pixel(int(x * dpr), int(y * dpr)));
+        };
+        EXPECT_GT(alpha(2.6, 6.5), 100) << dpr;
+        EXPECT_GT(alpha(12, 12), 100) << dpr;
+        EXPECT_EQ(alpha(6.5, 6.5), 0) << dpr;
+        EXPECT_EQ(alpha(0, 15), 0) << dpr;
+    }
+}

@@ -1,0 +1,126 @@
+// The window's assembly: frame, views above the status bar, the toolbar's
+// items in order, their enabling, the text settings and the format controls.
+#include <QAction>
+#include <QLabel>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "KPFormat.h"
+#include "KPSegmentedControl.h"
+#include "KPStatusBar.h"
+#include "WindowFixture.h"
+
+TEST_F(WindowTest, TheWindowHoldsThePadAndTheHiddenBoardAboveTheStatusBar) {
+    open();
+    QMainWindow* w = window->window();
+    EXPECT_EQ(w->minimumSize(), QSize(300, 240));
+    w->resize(560, 520);
+    QWidget* content = w->centralWidget();
+    const int h = content->height();
+    EXPECT_EQ(window->pad()->geometry(), QRect(0, 0, content->width(), h - 20));
+    EXPECT_EQ(window->boardScroll()->geometry(), window->pad()->geometry());
+    EXPECT_FALSE(window->boardScroll()->isVisibleTo(w));
+    const QLabel* status = window->statusLabel();
+    EXPECT_EQ(status->parentWidget()->geometry(), QRect(0, h - 20, content->width(), 20));
+    EXPECT_EQ(status->geometry(), QRect(8, 3, content->width() - 24, 14));
+    EXPECT_EQ(window->boardScroll()->lineScroll(), 24);
+    EXPECT_FALSE(window->toolbar()->isMovable());
+    EXPECT_EQ(window->toolbar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+TEST_F(WindowTest, TheToolbarHoldsItsItemsInOrder) {
+    open();
+    QStringList names;
+    for (QAction* a : window->toolbar()->actions()) {
+        if (a->isSeparator()) {
+            names << "|";
+        } else if (QWidget* w = window->toolbar()->widgetForAction(a);
+                   w && !qobject_cast<QToolButton*>(w)) {
+            names << (w->accessibleName().isEmpty() ? "<space>" : w->accessibleName());
+        } else {
+            names << a->text();
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"Corkboard", "New Note", "Delete", "|", "Size", "Font", "<space>",
+                                  "Search"}));
+    EXPECT_EQ(window->boardItem()->label(), "Corkboard");
+    EXPECT_EQ(window->searchField()->minimumWidth(), 110);
+    EXPECT_EQ(window->searchField()->maximumWidth(), 240);
+}
+
+TEST_F(WindowTest, NewNoteWaitsForTheLoadAndDeleteForANoteOnThePad) {
+    open(false);
+    EXPECT_FALSE(window->newNoteAction()->isEnabled());
+    EXPECT_FALSE(window->deleteAction()->isEnabled());
+    window->newNote();
+    EXPECT_EQ(beeps, 1);
+    started();
+    EXPECT_TRUE(window->newNoteAction()->isEnabled());
+    EXPECT_TRUE(window->deleteAction()->isEnabled());
+    // On the board Delete is off even with a note selected.
+    window->setOnBoard(true, false);
+    ASSERT_TRUE(window->selectedNote());
+    EXPECT_FALSE(window->deleteAction()->isEnabled());
+    window->setOnBoard(false, false);
+    EXPECT_TRUE(window->deleteAction()->isEnabled());
+}
+
+TEST_F(WindowTest, FormatControlsAreLiveOnlyOnTheLoadedPad) {
+    daemon.setDoc(KPStore::kSettingsPath, R"({"size":24,"face":"mono"})");
+    open(false);
+    KPSegmentedControl* size = window->sizeControl();
+    KPSegmentedControl* face = window->faceControl();
+    EXPECT_FALSE(size->isEnabled());
+    EXPECT_FALSE(face->isEnabled());
+    started();
+    EXPECT_TRUE(size->isEnabled());
+    EXPECT_TRUE(size->isSegmentEnabled(0));
+    EXPECT_FALSE(size->isSegmentEnabled(1));  // 24 is the largest
+    EXPECT_EQ(face->selectedSegment(), 2);
+    EXPECT_EQ(window->editor()->font().pixelSize(), 24);
+    window->stepSize(1);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(store->fontSize(), 24);
+    window->setOnBoard(true, false);
+    EXPECT_FALSE(size->isEnabled());
+    EXPECT_FALSE(face->isEnabled());
+    EXPECT_FALSE(size->isSegmentEnabled(0));
+    window->setOnBoard(false, false);
+    EXPECT_TRUE(face->isEnabled());
+}
+
+TEST_F(WindowTest, SizeAndFaceClicksReachTheStoreAndComeBackToTheEditor) {
+    // 13 is not a size the store keeps: it reads as 12, and steps go to 11 and 14.
+    daemon.setDoc(KPStore::kSettingsPath, R"({"size":13})");
+    open();
+    EXPECT_EQ(store->fontSize(), 12);
+    EXPECT_EQ(window->editor()->font().pixelSize(), 12);
+    QTest::mouseClick(window->sizeControl()->segment(0), Qt::LeftButton);
+    EXPECT_EQ(store->fontSize(), 11);
+    EXPECT_EQ(window->editor()->font().pixelSize(), 11);
+    QTest::mouseClick(window->sizeControl()->segment(1), Qt::LeftButton);
+    QTest::mouseClick(window->sizeControl()->segment(1), Qt::LeftButton);
+    EXPECT_EQ(store->fontSize(), 14);
+    EXPECT_EQ(window->editor()->font().pixelSize(), 14);
+    QTest::mouseClick(window->faceControl()->segment(1), Qt::LeftButton);
+    EXPECT_EQ(store->fontFace(), "serif");
+    EXPECT_EQ(window->faceControl()->selectedSegment(), 1);
+    EXPECT_EQ(window->editor()->font(), KPFormat::font("serif", 14));
+    // Settings changes are no edits of the note.
+    EXPECT_EQ(*window->selectedNote()->ktString("text"), "Cheese");
+    EXPECT_EQ(store->status(), std::nullopt);
+}
+
+TEST_F(WindowTest, ClosingDropsAnEmptyDraftAndSendsPendingEditsAtOnce) {
+    open();
+    window->editor()->moveCursor(QTextCursor::End);
+    type("!");
+    const size_t before = daemon.count("PUT", KPStore::kNotesPath);
+    window->window()->close();
+    settle();
+    EXPECT_EQ(daemon.count("PUT", KPStore::kNotesPath), before + 1);
+    window->newNote();
+    const std::string draft = shownId();
+    window->window()->close();
+    EXPECT_FALSE(store->noteWithId(draft));
+}

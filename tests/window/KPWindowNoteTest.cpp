@@ -1,0 +1,258 @@
+// The note on the pad through the whole window: listing and showing, the date
+// line and title, paging with its beeps, typing carried to the daemon after
+// the save delay, another client's edit under the caret, deleting with and
+// without the alert, list continuation in the pad's editor, search.
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "KPMessageBox.h"
+#include "KPNote.h"
+#include "WindowFixture.h"
+
+TEST_F(WindowTest, TheFirstLoadListsTheFirstBoardAndShowsItsFirstNote) {
+    open(false);
+    EXPECT_EQ(title(), "Kestrel Notes");
+    EXPECT_TRUE(window->editor()->isReadOnly());
+    EXPECT_EQ(window->pad()->pages(), 0);
+    started();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(shownId(), "c");
+    EXPECT_EQ(padText(), "Cheese");
+    EXPECT_FALSE(window->editor()->isReadOnly());
+    EXPECT_EQ(title(), QString("Kestrel Notes \u2014 Cheese"));
+    EXPECT_EQ(window->pad()->page(), 1);
+    EXPECT_EQ(window->pad()->pages(), 3);
+    EXPECT_EQ(window->pad()->date(), "Wednesday, December 16, 2026");
+    EXPECT_EQ(window->board()->notes().size(), 3u);
+}
+
+TEST_F(WindowTest, TheDateLineComesWithTheFirstCharacterAndGoesWithTheLast) {
+    open();
+    window->newNote();
+    ASSERT_TRUE(window->selectedNote());
+    EXPECT_TRUE(store->isDraft(window->selectedNote()));
+    EXPECT_EQ(window->pad()->date(), "");
+    type("x");
+    EXPECT_FALSE(window->pad()->date().isEmpty());
+    EXPECT_EQ(title(), QString("Kestrel Notes \u2014 x"));
+    QTest::keyClick(window->editor(), Qt::Key_Backspace);
+    EXPECT_EQ(window->pad()->date(), "");
+    EXPECT_EQ(title(), QString("Kestrel Notes \u2014 Blank Page"));
+}
+
+TEST_F(WindowTest, ANoteWithoutCreationTimeShowsNoDate) {
+    daemon.setDoc(KPStore::kNotesPath, R"({"notes":[{"id":"z","text":"old","updated":1},)"
+                                       R"({"id":"y","text":"older","created":"x","updated":1}]})");
+    open();
+    for (const KTObject& note : window->pages()) {
+        window->showNote(note);
+        EXPECT_EQ(window->pad()->date(), "") << *note->ktString("id");
+        EXPECT_EQ(padText(), QString::fromStdString(*note->ktString("text")));
+    }
+}
+
+TEST_F(WindowTest, PagingTurnsThroughTheListAndBeepsAtEitherEnd) {
+    open();
+    window->padTurn(-1);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(shownId(), "c");
+    window->padTurn(1);
+    EXPECT_EQ(shownId(), "b");
+    EXPECT_EQ(window->pad()->page(), 2);
+    EXPECT_EQ(window->pad()->tintName(), "blue");
+    window->padTurn(1);
+    EXPECT_EQ(shownId(), "a");
+    EXPECT_EQ(padText(), "Apples\nred ones");
+    window->padTurn(1);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(shownId(), "a");
+    window->padTurn(-1);
+    EXPECT_EQ(shownId(), "b");
+    EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(WindowTest, TypingReachesTheDaemonOnceEightHundredMillisecondsAfterTheLastKey) {
+    open();
+    const size_t before = daemon.count("PUT", KPStore::kNotesPath);
+    window->editor()->moveCursor(QTextCursor::End);
+    for (const QString key : {"!", "?", "!"}) {
+        type(key);
+        run(500);  // each key comes before the last one's delay is over
+    }
+    EXPECT_EQ(daemon.count("PUT", KPStore::kNotesPath), before);
+    EXPECT_EQ(store->status(), "Edited");
+    const int64_t last = loop.now() - 500;
+    run(299);
+    EXPECT_EQ(daemon.count("PUT", KPStore::kNotesPath), before);
+    run(1);
+    const std::vector<Seen> puts = daemon.seen("PUT", KPStore::kNotesPath);
+    ASSERT_EQ(puts.size(), before + 1);
+    EXPECT_EQ(puts.back().at, last + 800);
+    const std::vector<std::string> texts = textsIn(puts.back().body);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cheese!?!"), texts.end());
+    run(5000);
+    EXPECT_EQ(daemon.count("PUT", KPStore::kNotesPath), before + 1);
+    // Typing posts no change of the list: the pad keeps the note and the caret.
+    EXPECT_EQ(shownId(), "c");
+    EXPECT_EQ(window->editor()->textCursor().position(), 9);
+}
+
+TEST_F(WindowTest, AnotherClientsEditAppearsWithoutMovingTheCaret) {
+    open();
+    window->editor()->setFocus();
+    QTextCursor caret = window->editor()->textCursor();
+    caret.setPosition(3);
+    window->editor()->setTextCursor(caret);
+    std::string doc = kNotes;
+    doc.replace(doc.find("\"Cheese\",\"created\":1797422600000,\"updated\":1"),
+                std::string("\"Cheese\",\"created\":1797422600000,\"updated\":1").size(),
+                "\"Cheese and crackers\",\"created\":1797422600000,\"updated\":9");
+    doc.replace(doc.find("\"Bread\""), 7, "\"Brown bread\"");
+    doc.replace(doc.find("\"updated\":1,\"color\":\"blue\""), 11, "\"updated\":9");
+    daemon.setDoc(KPStore::kNotesPath, doc);
+    store->load();
+    settle();
+    EXPECT_EQ(shownId(), "c");
+    EXPECT_EQ(padText(), "Cheese and crackers");
+    EXPECT_EQ(window->editor()->textCursor().position(), 3);
+    // The board shows the new texts too.
+    const auto& cards = window->board()->notes();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(*cards[1]->ktString("text"), "Brown bread");
+    // And typing goes on where the caret was.
+    type("X");
+    EXPECT_EQ(padText(), "CheXese and crackers");
+}
+
+TEST_F(WindowTest, DeletingANoteWithTextAsksAndOnlyDeleteDeletes) {
+    open();
+    answers = {false};
+    window->deleteNote();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0],
+              QString("Delete this note?|\u201cCheese\u201d goes from the ark desk too."));
+    EXPECT_EQ(listed().size(), 3u);
+    answers = {true};
+    window->deleteNote();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(shownId(), "b");  // the note that took its place
+    // The last note: the pad moves to the new last one.
+    window->showNote(store->noteWithId("a"));
+    answers = {true};
+    window->deleteNote();
+    EXPECT_EQ(shownId(), "b");
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(WindowTest, DeletingAnEmptyNoteAsksNothingAndNoNoteOnlyBeeps) {
+    open();
+    window->newNote();
+    const std::string draft = shownId();
+    type("x");
+    QTest::keyClick(window->editor(), Qt::Key_Backspace);
+    window->deleteNote();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(store->noteWithId(draft) && store->noteWithId(draft)->ktLong("deleted") == 0);
+    window->deleteAsking(nullptr);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST(WindowAlert, TheDeleteAlertIsAMessageBoxWhoseDeleteButtonDeletes) {
+    // The alert as the user sees it, answered by clicking its buttons.
+    for (const bool yes : {false, true}) {
+        QString text, informative;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            text = box->text();
+            informative = box->informativeText();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == (yes ? "Delete" : "Cancel")) b->click();
+        });
+        const bool confirmed = KPAskToConfirm(nullptr, "Delete this note?", "“x” goes.", "Delete");
+        EXPECT_EQ(confirmed, yes);
+        EXPECT_EQ(text, "Delete this note?");
+        EXPECT_EQ(informative, "“x” goes.");
+    }
+}
+
+TEST_F(WindowTest, ReturnContinuesListsInThePadsEditor) {
+    open();
+    const struct {
+        const char* typed;
+        const char* after;
+    } cases[] = {
+        {"  - [x] milk\n", "  - [x] milk\n  - [ ] "},
+        {"3) three\n", "3) three\n4) "},
+        {"007. x\n", "007. x\n8. "},
+        {"1234567. x\n", "1234567. x\n"},
+        {"1.5 litres\n", "1.5 litres\n"},
+        {"  * \n", ""},
+    };
+    for (const auto& c : cases) {
+        window->newNote();
+        type(QString::fromUtf8(c.typed).replace("\n", "\r"));
+        EXPECT_EQ(padText(), QString::fromUtf8(c.after)) << c.typed;
+        EXPECT_EQ(*window->selectedNote()->ktString("text"), c.after) << c.typed;
+    }
+    // Shift+Return inserts a plain newline even in a list.
+    window->newNote();
+    type("- a");
+    QTest::keyClick(window->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(padText(), "- a\n");
+}
+
+TEST_F(WindowTest, SearchListsTheMatchesOfEveryBoardAndClearingGoesBack) {
+    open();
+    search("work t");
+    EXPECT_EQ(listed().size(), 2u);
+    EXPECT_EQ(window->statusText(), QString("2 notes found \u00b7 Connected"));
+    search("nothing like it");
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(shownId(), "<none>");
+    EXPECT_EQ(window->statusText(), QString("No notes found \u00b7 Connected"));
+    search("");
+    EXPECT_EQ(listed().size(), 3u);
+}
+
+TEST_F(WindowTest, OpeningACardShowsItsNoteOnThePadAndAGoneNoteDoesNothing) {
+    open();
+    window->setOnBoard(true, false);
+    EXPECT_TRUE(window->boardScroll()->isVisibleTo(window->window()));
+    window->boardOpen("zzz");
+    EXPECT_TRUE(window->onBoard());
+    window->boardOpen("a");
+    EXPECT_FALSE(window->onBoard());
+    EXPECT_EQ(shownId(), "a");
+    EXPECT_TRUE(window->pad()->isVisibleTo(window->window()));
+    EXPECT_FALSE(window->boardScroll()->isVisibleTo(window->window()));
+}
+
+TEST_F(WindowTest, SwitchingWhileShownPlaysTheZoomAndLandsOnTheOtherView) {
+    open();
+    window->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    window->toggleBoard();
+    EXPECT_TRUE(window->onBoard());
+    EXPECT_GT(zoomClock, 0.2);  // the zoom ran its 0.24 seconds on the virtual clock
+    EXPECT_FALSE(window->pad()->isVisible());
+    EXPECT_TRUE(window->boardScroll()->isVisible());
+    window->boardOpen("b");
+    EXPECT_TRUE(window->pad()->isVisible());
+    EXPECT_FALSE(window->boardScroll()->isVisible());
+    EXPECT_EQ(shownId(), "b");
+}
+
+TEST_F(WindowTest, ColoursFromSwatchesAndTheColourMenu) {
+    open();
+    window->padPickTint("pink");
+    EXPECT_EQ(*window->selectedNote()->ktString("color"), "pink");
+    EXPECT_EQ(window->pad()->tintName(), "pink");
+    window->pickColor(2);
+    EXPECT_EQ(*window->selectedNote()->ktString("color"), "blue");
+    window->pickColor(0);
+    EXPECT_FALSE(window->selectedNote()->ktString("color"));
+    EXPECT_EQ(window->pad()->tintName(), "white");
+}

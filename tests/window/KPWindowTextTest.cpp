@@ -1,0 +1,194 @@
+// The texts the window composes: the date line in English whatever the
+// locale, the title, the board name cut for the toolbar, the status line from
+// a store's state, and the delete alerts' wording.
+#include <QDateTime>
+#include <QLocale>
+#include <QTextDocument>
+
+#include "KPStoreProbe.h"
+#include "KPWindowText.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+int64_t localNoon(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(12, 0)).toMSecsSinceEpoch();
+}
+
+QString repeated(const QString& piece, int n) {
+    QString s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
+}  // namespace
+
+TEST(DateLine, EnglishWeekdayMonthDayAndYear) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const struct {
+        int64_t created;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {localNoon(2026, 12, 16), "x", "Wednesday, December 16, 2026"},
+        {localNoon(2026, 3, 6), "x", "Friday, March 6, 2026"},  // one space before a single digit
+        {localNoon(1999, 12, 31), "a note", "Friday, December 31, 1999"},
+        {localNoon(2026, 12, 16), "", ""},
+        {0, "x", ""},
+        {-5, "x", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KPDateLine(c.created, c.text), QString::fromUtf8(c.line)) << c.created;
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(DateLine, FromARecordWithMissingOrMistypedFields) {
+    const int64_t day = localNoon(2026, 12, 16);
+    EXPECT_EQ(KPDateLine(KTMakeObject({{"text", "x"}, {"created", day}})),
+              "Wednesday, December 16, 2026");
+    EXPECT_EQ(KPDateLine(KTMakeObject({{"text", "x"}})), "");
+    EXPECT_EQ(KPDateLine(KTMakeObject({{"text", "x"}, {"created", "1781611200000"}})), "");
+    EXPECT_EQ(KPDateLine(KTMakeObject({{"text", 5}, {"created", day}})), "");
+    EXPECT_EQ(KPDateLine(KTObject()), "");
+}
+
+TEST(WindowTitle, NoteTitleOrTheProgramAlone) {
+    EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", "\n  Shopping \nmilk"}})),
+              "Kestrel Notes \u2014 Shopping");
+    EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", ""}})), "Kestrel Notes \u2014 Blank Page");
+    EXPECT_EQ(KPWindowTitle(KTObject()), "Kestrel Notes");
+}
+
+TEST(ShortBoardName, CutAtEighteenUnitsWithoutBreakingACharacter) {
+    const QString emoji = QString::fromUcs4(U"\U0001F600");                   // 2 units
+    const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469");  // 5 units
+    const QString accent = QStringLiteral("e\u0301");                         // 2 units
+    const QString ell = QStringLiteral("\u2026");
+    const struct {
+        const char* name;
+        QString in, out;
+    } cases[] = {
+        {"30 letters", repeated("a", 30), repeated("a", 17) + ell},
+        {"18 letters", repeated("b", 18), repeated("b", 18)},
+        {"19 letters", repeated("c", 19), repeated("c", 17) + ell},
+        {"empty", "", ""},
+        {"emoji across 17", repeated("d", 16) + emoji + "xx", repeated("d", 16) + ell},
+        {"emoji at 17", repeated("d", 17) + emoji, repeated("d", 17) + ell},
+        {"emoji only 18 units", repeated(emoji, 9), repeated(emoji, 9)},
+        {"emoji only", repeated(emoji, 12), repeated(emoji, 8) + ell},
+        {"joined emoji across 17", repeated("e", 14) + family + "f", repeated("e", 14) + ell},
+        {"mark across 17", repeated("g", 16) + accent + "hh", repeated("g", 16) + ell},
+        {"10,000 letters", repeated("w", 10000), repeated("w", 17) + ell},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KPShortBoardName(c.in), c.out) << c.name;
+}
+
+TEST(IsSearching, BlanksAloneAreNoSearch) {
+    EXPECT_FALSE(KPIsSearching(""));
+    EXPECT_FALSE(KPIsSearching(" \t "));
+    EXPECT_TRUE(KPIsSearching(" a "));
+    EXPECT_TRUE(KPIsSearching("\n"));
+}
+
+TEST(NoteText, KeepsEveryCharacterAndJoinsParagraphsWithNewlines) {
+    const QString text = QStringLiteral("a\u00a0b\n\n- [ ] c\u2028d\t\U0001F600");
+    QTextDocument doc;
+    doc.setPlainText(text);
+    EXPECT_EQ(KPNoteText(doc), QStringLiteral("a\u00a0b\n\n- [ ] c\nd\t\U0001F600"));
+    QTextDocument empty;
+    EXPECT_EQ(KPNoteText(empty), "");
+}
+
+TEST(DeleteAlerts, Wording) {
+    EXPECT_EQ(KPDeleteNoteMessage(KTMakeObject({{"text", "Plans\nmore"}})),
+              "\u201cPlans\u201d goes from the ark desk too.");
+    EXPECT_EQ(KPDeleteNoteMessage(KTMakeObject({{"text", "50%1 %2"}})),
+              "\u201c50%1 %2\u201d goes from the ark desk too.");
+    EXPECT_EQ(KPDeleteBoardTitle("Work"), "Delete the board \u201cWork\u201d?");
+    EXPECT_EQ(KPDeleteBoardMessage(0), "It goes from the ark desk too.");
+    EXPECT_EQ(KPDeleteBoardMessage(1),
+              "It goes from the ark desk too, and its note goes back to Corkboard.");
+    EXPECT_EQ(KPDeleteBoardMessage(2),
+              "It goes from the ark desk too, and its 2 notes go back to Corkboard.");
+}
+
+// The status line against a store whose boards and notes are set as a load
+// would set them.
+class StatusLine : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        readBoards({board("w", "Work", 1)});
+        store->adoptDisk(J("{'notes':[{'id':'a','text':'one','board':'w','created':1,'updated':1},"
+                           "{'id':'b','text':'two','board':'w','created':2,'updated':2},"
+                           "{'id':'c','text':'three','board':'w','created':3,'updated':3},"
+                           "{'id':'d','text':'four','created':4,'updated':4}]}")
+                             .object());
+        probe->loaded() = true;
+        store->onMain(J("{'do':'live'}"));
+        ASSERT_EQ(store->status(), std::nullopt);
+    }
+    QString line(std::string_view board, std::string_view search) {
+        const std::vector<KTObject> pages = store->notesOnBoard(board, search);
+        const bool searching = KPIsSearching(QString::fromUtf8(search.data(), search.size()));
+        return KPStatusLine(KPStatusInputOf(*store, pages, searching, board));
+    }
+};
+
+TEST_F(StatusLine, BoardNameCountAndState) {
+    EXPECT_EQ(line("w", ""), "Work: 3 notes \u00b7 Live");
+    EXPECT_EQ(line("", ""), "1 note \u00b7 Live");  // no prefix on the first board
+    store->onMain(J("{'do':'offline'}"));
+    EXPECT_EQ(line("w", ""), "Work: 3 notes \u00b7 Connected");
+}
+
+TEST_F(StatusLine, OneNoteOnANamedBoard) {
+    store->deleteNote(note("a"));
+    store->deleteNote(note("b"));
+    probe->dirty() = false;
+    store->tell();
+    EXPECT_EQ(line("w", ""), "Work: 1 note \u00b7 Live");
+}
+
+TEST_F(StatusLine, SearchCountsMatchesWithoutBoardName) {
+    EXPECT_EQ(line("w", "o"), "3 notes found \u00b7 Live");  // one, two, and four elsewhere
+    EXPECT_EQ(line("w", "three"), "1 note found \u00b7 Live");
+    EXPECT_EQ(line("w", "zebra"), "No notes found \u00b7 Live");
+}
+
+TEST_F(StatusLine, ADraftIsListedButNotCounted) {
+    readBoards({board("w", "Work", 1), board("e", "Empty", 2)});
+    const KTObject draft = store->newNoteOnBoard("e");
+    ASSERT_TRUE(store->isDraft(draft));
+    ASSERT_EQ(store->notesOnBoard("e", "").size(), 1u);
+    EXPECT_EQ(line("e", ""), "Empty: No notes \u00b7 Live");
+    EXPECT_EQ(line("", ""), "1 note \u00b7 Live");
+}
+
+TEST_F(StatusLine, TheStoreStatusAlone) {
+    probe->away() = "the daemon answered 500";
+    store->tell();
+    EXPECT_EQ(line("w", ""),
+              "Offline: the daemon answered 500. Edits are kept here until ark answers.");
+    EXPECT_EQ(line("w", "zebra"),
+              "Offline: the daemon answered 500. Edits are kept here until ark answers.");
+}
+
+TEST(StatusLinePure, Forms) {
+    KPStatusInput in;
+    in.notes = 0;
+    EXPECT_EQ(KPStatusLine(in), "No notes \u00b7 Connected");
+    in.status = "Saving\u2026";
+    EXPECT_EQ(KPStatusLine(in), "Saving\u2026");
+    in.status.reset();
+    in.firstBoard = false;
+    in.boardName = "";  // a board record without a name keeps its colon
+    in.notes = 12;
+    in.live = true;
+    EXPECT_EQ(KPStatusLine(in), ": 12 notes \u00b7 Live");
+}
