@@ -56,6 +56,16 @@ void KPStore::save() {
     upload.path = kNotesPath;
     upload.data = serialize(&upload.stamps);
     upload.seq = nextSeq(now);
+    // What went out of each note changed here: its base once the daemon takes it.
+    for (const KTObject& note : notes_) {
+        const std::string* id = note->ktString("id");
+        if (!id) continue;
+        const auto sent = upload.stamps.find(*id);
+        if (sent == upload.stamps.end() || sent->second != stamp(note, "updated")) continue;
+        const auto told = told_.find(*id);
+        if (told == told_.end() || told->second != sent->second)
+            upload.sent.try_emplace(*id, note->copy());
+    }
     const std::shared_ptr<KPStore> self = shared_from_this();
     work().add(KTCallJob::call(self, &KPStore::saveOnWorker, std::any(std::move(upload)), self,
                                &KPStore::saved));
@@ -111,6 +121,7 @@ void KPStore::saved(KTJob& job) {
         } else {
             ++accepted_;
             for (const auto& [id, stamp] : upload->stamps) told_.insert_or_assign(id, stamp);
+            rebase(*upload);
             writeCache(upload->data);
             if (!dirty_ && !again_) dropPending();
             if (boardsDirty_ && !boardsSaving_) saveBoards();
