@@ -285,6 +285,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     friend class KPStoreProbe;  // tests set up state the edits cannot reach
     struct EventThread;         // the event thread's own state, shared with it
 
+    // After an upload's answer: the load that waited for it, once none is under way.
+    void loadIfWanted();
     // The index of the very record in notes_, or -1.
     ptrdiff_t indexOf(const KTObject& note) const;
     // Before a local edit: a note unchanged since the daemon told it keeps
@@ -334,6 +336,14 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     bool saving_ = false;
     bool again_ = false;
     bool mergeFirst_ = false;  // a failed or stale upload waits for the daemon's document
+    bool reread_ = false;      // a load was dropped unmerged: nothing goes out before the next
+    // Loads and uploads of this client never overlap: the daemon counts a
+    // document as read when it answers the GET, so an upload sent before
+    // that answer is merged would pass as built on it and erase what it
+    // brought. Loads asked for during an upload wait for its answer, and
+    // uploads wait for the loads under way.
+    int loading_ = 0;
+    bool loadWanted_ = false;
     // Notes and boards uploads the daemon took so far: a load queued before one
     // of them may carry the older document and must not be merged after it.
     uint64_t accepted_ = 0;

@@ -44,7 +44,7 @@ void KPStore::save() {
     const int64_t now = now_ms();
     // Nothing goes out before the daemon's document has been merged once, nor
     // after a failed or stale upload until it has been merged again.
-    if (!loaded_ || !dirty_ || mergeFirst_) return;
+    if (!loaded_ || !dirty_ || mergeFirst_ || reread_ || loading_ > 0) return;
     if (saving_) {
         again_ = true;
         return;
@@ -132,6 +132,7 @@ void KPStore::saved(KTJob& job) {
         } else {
             tell();
         }
+        loadIfWanted();
         return;
     }
     away_ = job.error().value_or(std::string("no answer"));
@@ -142,6 +143,7 @@ void KPStore::saved(KTJob& job) {
         retryTimer_ = setup_.loop->after(kRetryMs, [this] { retrySave(); });
     }
     tell();
+    loadIfWanted();
 }
 
 void KPStore::retrySave() {
