@@ -66,8 +66,10 @@ class Soak : public E2EFixture {
     }
 
     // Runs one round per seed, from `first` on, until `rounds` ran or the
-    // time is up (the round under way is finished). Stops at the first failing round.
-    Figures soak(uint64_t first, int rounds, int clients, std::chrono::seconds time) {
+    // time is up (the round under way is finished). Stops at the first failing
+    // round unless told to go on.
+    Figures soak(uint64_t first, int rounds, int clients, std::chrono::seconds time,
+                 bool goOn = false) {
         Figures f;
         const auto end = std::chrono::steady_clock::now() + time;
         for (int r = 0; r < rounds && std::chrono::steady_clock::now() < end; ++r) {
@@ -76,7 +78,7 @@ class Soak : public E2EFixture {
             ++f.rounds;
             if (!ok) {
                 f.failed.push_back(seed);
-                break;
+                if (!goOn) break;
             }
         }
         return f;
