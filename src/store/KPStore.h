@@ -337,12 +337,14 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     bool again_ = false;
     bool mergeFirst_ = false;  // a failed or stale upload waits for the daemon's document
     bool reread_ = false;      // a load was dropped unmerged: nothing goes out before the next
-    // Loads and uploads of this client never overlap: the daemon counts a
+    // Loads and uploads of this client keep apart: the daemon counts a
     // document as read when it answers the GET, so an upload sent before
     // that answer is merged would pass as built on it and erase what it
-    // brought. Loads asked for during an upload wait for its answer, and
-    // uploads wait for the loads under way.
+    // brought. Loads asked for during an upload wait for its answer; notes
+    // uploads wait for the loads under way, up to 2 seconds (an answer held
+    // longer must not hold every edit back).
     int loading_ = 0;
+    int64_t loadingSince_ = 0;  // when the oldest load under way was queued
     bool loadWanted_ = false;
     // Notes and boards uploads the daemon took so far: a load queued before one
     // of them may carry the older document and must not be merged after it.

@@ -155,9 +155,16 @@ void KPStore::adoptDisk(KTObject doc) {
                 const int64_t updated =
                     std::max(now, top == std::numeric_limits<int64_t>::max() ? top : top + 1);
                 if (KTObject merged = KPMergeNote(base, mine, entry, updated)) {
-                    mergedInto.emplace_back(mine, std::move(merged));
-                    newBases.insert_or_assign(*id, entry->copy());
-                    kept = true;
+                    merged->set("updated", theirs);
+                    if (*merged == *entry) {
+                        // The daemon's version already holds both edits: nothing to send.
+                        mergedInto.emplace_back(mine, entry->copy());
+                    } else {
+                        merged->set("updated", updated);
+                        mergedInto.emplace_back(mine, std::move(merged));
+                        newBases.insert_or_assign(*id, entry->copy());
+                        kept = true;
+                    }
                     result.push_back(mine);
                     continue;
                 }

@@ -49,7 +49,7 @@ void KPStore::load() {
         loadWanted_ = true;
         return;
     }
-    ++loading_;
+    if (loading_++ == 0) loadingSince_ = now_ms();
     const std::shared_ptr<KPStore> self = shared_from_this();
     work().add(
         KTCallJob::call(self, &KPStore::loadOnWorker, std::any(accepted_), self, &KPStore::loaded));

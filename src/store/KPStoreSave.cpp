@@ -17,6 +17,8 @@ namespace {
 
 constexpr int64_t kSaveDelayMs = 800;
 constexpr int64_t kRetryMs = 5000;
+// How long a notes upload waits for the loads under way.
+constexpr int64_t kLoadWaitMs = 2000;
 
 }  // namespace
 
@@ -44,7 +46,17 @@ void KPStore::save() {
     const int64_t now = now_ms();
     // Nothing goes out before the daemon's document has been merged once, nor
     // after a failed or stale upload until it has been merged again.
-    if (!loaded_ || !dirty_ || mergeFirst_ || reread_ || loading_ > 0) return;
+    if (!loaded_ || !dirty_ || mergeFirst_ || reread_) return;
+    if (loading_ > 0 && now - loadingSince_ < kLoadWaitMs) {
+        // The load's merge schedules the upload; should its answer be held,
+        // the upload goes when the wait is over.
+        if (setup_.loop) {
+            setup_.loop->cancel(saveTimer_);
+            saveTimer_ =
+                setup_.loop->after(kLoadWaitMs - (now - loadingSince_), [this] { saveNow(); });
+        }
+        return;
+    }
     if (saving_) {
         again_ = true;
         return;
