@@ -125,6 +125,29 @@ TEST_F(MergeSync, ADamagedBaseFallsBackToTheStampsAndIsLoggedOnce) {
                           "Kestrel Notes: the base of note A is damaged; the newer stamp decides"});
 }
 
+TEST_F(MergeSync, AnEditDuringAnUploadMergesFromWhatThatUploadSent) {
+    daemon.setDoc(kNotes, docWithA("one two three", 100));
+    started();
+    const KTObject a = store->noteWithId("A");
+    store->setText("one two three four", a);
+    daemon.hold("PUT", kNotes);
+    loop.advance(800);
+    ASSERT_TRUE(daemon.waitHeld());
+    store->setText("zero one two three four", a);
+    daemon.release();
+    settle();
+    daemon.fail("PUT", kNotes, {});  // the next upload fails
+    ASSERT_TRUE(store->baseOf("A"));
+    EXPECT_EQ(*store->baseOf("A")->ktString("text"), "one two three four");
+
+    run(800);
+    const int64_t sent = noteA(*daemon.doc(kNotes))->ktLong("updated");
+    daemon.setDoc(kNotes, docWithA("one two three four five", sent + 1));
+    daemon.heal();
+    run(5000 + 800);
+    EXPECT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "zero one two three four five");
+}
+
 TEST_F(MergeSync, DeletedHereEditedThereKeepsTheNote) {
     daemon.setDoc(kNotes, docWithA("one two three", 100));
     started();
