@@ -341,7 +341,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // document as read when it answers the GET, so an upload sent before
     // that answer is merged would pass as built on it and erase what it
     // brought. Loads asked for during an upload wait for its answer; notes
-    // uploads wait for the loads under way, up to 2 seconds (an answer held
+    // uploads wait for the loads under way, up to 10 seconds (an answer held
     // longer must not hold every edit back).
     int loading_ = 0;
     int64_t loadingSince_ = 0;  // when the oldest load under way was queued

@@ -164,6 +164,9 @@ void KPStore::loaded(KTJob& job) {
     } else {
         const std::string* error = notes->ktString("error");
         away_ = error ? *error : std::string("no answer");
+        // The daemon may have counted the read whose answer was lost: the
+        // next upload must be built on a merged one.
+        reread_ = true;
         if (!loaded_) {
             if (KTObject cached = readCache()) {
                 adoptDisk(std::move(cached));

@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kSaveDelayMs = 800;
 constexpr int64_t kRetryMs = 5000;
 // How long a notes upload waits for the loads under way.
-constexpr int64_t kLoadWaitMs = 2000;
+constexpr int64_t kLoadWaitMs = 10000;
 
 }  // namespace
 
