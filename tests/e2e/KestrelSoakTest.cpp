@@ -26,12 +26,14 @@ TEST_F(Soak, TwentyRoundsOfThreeClientsLoseNoWordAndAgree) {
 }
 
 // Rounds that once lost a word: seed 3 (an upload after a daemon restart,
-// built on a read from before it) and seed 7 (an upload after a load that was
-// dropped unmerged, which the daemon had counted as read).
+// built on a read from before it), seed 7 (an upload after a load that was
+// dropped unmerged, which the daemon had counted as read), and with four
+// clients seeds 1029 and 1093 (uploads while a read's answer was held or lost).
 TEST_F(Soak, RoundsThatOnceLostWords) {
-    for (const uint64_t seed : {3, 7}) {
+    const std::pair<uint64_t, int> rounds[] = {{3, 3}, {7, 3}, {1029, 4}, {1093, 4}};
+    for (const auto& [seed, clients] : rounds) {
         Figures f;
-        EXPECT_TRUE(round(seed, 3, f)) << "seed " << seed;
+        EXPECT_TRUE(round(seed, clients, f)) << "seed " << seed;
         EXPECT_EQ(f.lost, 0) << "seed " << seed;
     }
 }
