@@ -18,6 +18,18 @@ int64_t stampOf(const KTObject& record, std::string_view key) {
     return record->ktLong(key);
 }
 
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// A place next to white space (or an end): both versions of a stretch that
+// both sides changed are widened to such places, so the line break between
+// them never cuts a word (a diff may match a few letters of a new word with
+// an old one).
+bool wordEdge(std::string_view s, size_t p) {
+    return p == 0 || p >= s.size() || isSpace(s[p - 1]) || isSpace(s[p]);
+}
+
 bool bothBoundaries(std::string_view base, size_t a, std::string_view side, size_t b) {
     return kt_is_grapheme_boundary(base, a) && kt_is_grapheme_boundary(side, b);
 }
@@ -127,6 +139,27 @@ KPTextMerge KPMergeText(std::string_view base, std::string_view mine, std::strin
                 hi = std::max(hi, ht[j].a1);
                 ++j;
                 grew = true;
+            }
+        }
+        if (i != i0 && j != j0) {
+            const std::string ours = sideText(base, mine, hm, i0, i, lo, hi);
+            const std::string other = sideText(base, theirs, ht, j0, j, lo, hi);
+            if (ours != other && !ours.empty() && !other.empty()) {
+                // Both versions are kept: widen them to whole words, over the
+                // text both sides left alone, taking in changes met on the way.
+                while (lo > pos && !(wordEdge(base, lo) && kt_is_grapheme_boundary(base, lo))) --lo;
+                for (;;) {
+                    if (i < hm.size() && hm[i].a0 < hi) {
+                        hi = std::max(hi, hm[i++].a1);
+                    } else if (j < ht.size() && ht[j].a0 < hi) {
+                        hi = std::max(hi, ht[j++].a1);
+                    } else if (hi < base.size() &&
+                               !(wordEdge(base, hi) && kt_is_grapheme_boundary(base, hi))) {
+                        ++hi;
+                    } else {
+                        break;
+                    }
+                }
             }
         }
         out += base.substr(pos, lo - pos);
