@@ -139,9 +139,23 @@ std::unique_ptr<ArkStore> ArkStore::open(const std::string& dir, std::string* er
               "CREATE TABLE IF NOT EXISTS docs(app TEXT NOT NULL, name TEXT NOT NULL,"
               " body BLOB NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY(app, name));"
               "CREATE TABLE IF NOT EXISTS writers(app TEXT NOT NULL, name TEXT NOT NULL,"
-              " client TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(app, name, client));",
+              " client TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(app, name, client));"
+              "CREATE TABLE IF NOT EXISTS readers(app TEXT NOT NULL, name TEXT NOT NULL,"
+              " client TEXT NOT NULL, PRIMARY KEY(app, name, client));",
               error)) {
         return nullptr;
+    }
+    Statement readers(store->writer_, "SELECT app, name, client FROM readers");
+    if (!readers) {
+        fail(store->writer_, "cannot read", error);
+        return nullptr;
+    }
+    while (readers.step() == SQLITE_ROW) {
+        const auto column = [&](int i) {
+            const unsigned char* text = sqlite3_column_text(readers.get(), i);
+            return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+        };
+        store->namedReaders_.insert(versionKey(column(0), column(1)) + "\n" + column(2));
     }
     return store;
 }
@@ -184,17 +198,41 @@ std::string ArkStore::versionKey(const std::string& app, const std::string& name
 
 void ArkStore::sawDocument(const std::string& app, const std::string& name,
                            const std::string& client) {
+    const std::string key = versionKey(app, name);
+    const std::string reader = key + "\n" + client;
+    bool known;
+    {
+        std::lock_guard lock(versionsLock_);
+        known = namedReaders_.count(reader) > 0;
+    }
+    if (!known) {
+        // On disk before the read is answered: a kill right after it must not
+        // let this client's later write pass as a write on a fresh read.
+        std::lock_guard write(writeLock_);
+        Statement remember(writer_,
+                           "INSERT OR IGNORE INTO readers(app, name, client) VALUES(?1, ?2, ?3)");
+        if (remember) {
+            remember.text(1, app);
+            remember.text(2, name);
+            remember.text(3, client);
+            remember.step();
+        }
+        std::lock_guard lock(versionsLock_);
+        namedReaders_.insert(reader);
+    }
     std::lock_guard lock(versionsLock_);
-    Versions& doc = versions_[versionKey(app, name)];
+    Versions& doc = versions_[key];
     doc.seen[client] = doc.current;
 }
 
 bool ArkStore::behind(const std::string& key, const std::string& client) {
     std::lock_guard lock(versionsLock_);
     const auto doc = versions_.find(key);
-    if (doc == versions_.end()) return false;
-    const auto seen = doc->second.seen.find(client);
-    return seen != doc->second.seen.end() && doc->second.current > seen->second;
+    const bool readNow = doc != versions_.end() && doc->second.seen.count(client);
+    // A client that read with its name before this run of the daemon, and not
+    // since, writes on a read of unknown age: it must read again.
+    if (!readNow) return namedReaders_.count(key + "\n" + client) > 0;
+    return doc->second.current > doc->second.seen.at(client);
 }
 
 void ArkStore::stored(const std::string& key, const std::optional<std::string>& client) {

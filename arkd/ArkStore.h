@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -38,6 +39,8 @@ class ArkStore {
     // Notes that client has seen the document as it is now (absent counts as
     // version 0). Called before the document is read, so a write that lands in
     // between can only make the client's next PUT stale, never slip past it.
+    // The first named read of a document by a client is also kept on disk:
+    // after a restart such a client must read again before it may write.
     void sawDocument(const std::string& app, const std::string& name, const std::string& client);
 
     // Stores body unless client and seq are both given and seq is not greater
@@ -83,4 +86,7 @@ class ArkStore {
     std::vector<sqlite3*> readers_;
     std::mutex versionsLock_;  // over versions_; taken inside writeLock_, never around it
     std::unordered_map<std::string, Versions> versions_;
+    // Document key and client of every named read ever made (the table
+    // "readers"), each as key, a line feed, then the client; under versionsLock_.
+    std::unordered_set<std::string> namedReaders_;
 };

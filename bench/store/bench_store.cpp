@@ -1,7 +1,8 @@
 // The store's cycle on a 10,000-note document: parse it with KTJSON, merge it
 // into a store that already holds those notes (some changed here), and write
 // the store's document; against RapidJSON parsing and writing the same text.
-// Also a two-word search over the same notes.
+// Also a two-word search over the same notes, and the three-way merge of a
+// 100 KB note edited at both ends on both sides.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -14,6 +15,7 @@
 #include "KBDocBench.h"
 #include "KBNotesDoc.h"
 #include "KPArk.h"
+#include "KPMerge.h"
 #include "KPStore.h"
 #include "KTJSON.h"
 #include "KTMemoryDefaults.h"
@@ -122,8 +124,79 @@ void search_two_words(benchmark::State& state) {
     KBCountDocBytes(state);
 }
 
+// A note of about 100 KB (lines of words with accents and emoji), edited at
+// both ends here and, differently, at both ends on the daemon.
+struct LargeNote {
+    std::string base, mine, theirs;
+};
+
+const LargeNote& largeNote() {
+    static const LargeNote note = [] {
+        LargeNote n;
+        for (int i = 0; n.base.size() < 100000; ++i)
+            n.base += "Line " + std::to_string(i) + ": caf\u00e9 in Lisbon, \U0001F44D\U0001F3FD\n";
+        n.mine = "Mine first. " + n.base + "Mine last.";
+        n.theirs = "Theirs first.\n" + n.base.substr(0, n.base.size() - 10) + "Theirs last.\n";
+        return n;
+    }();
+    return note;
+}
+
+void merge_text_100KB(benchmark::State& state) {
+    const LargeNote& n = largeNote();
+    size_t size = 0;
+    for (auto _ : state) size = KPMergeText(n.base, n.mine, n.theirs).text.size();
+    state.SetLabel("merged " + std::to_string(size) + " bytes; goal under 5 ms");
+    state.SetBytesProcessed(int64_t(state.iterations() * n.base.size()));
+}
+
+// The whole merge of the store: the daemon's document with the note changed
+// there, into a store holding the same note changed here since its base.
+void merge_note_100KB(benchmark::State& state) {
+    const LargeNote& n = largeNote();
+    const auto doc = [](const std::string& text, int64_t updated) {
+        KTArray notes = KTMakeArray();
+        notes->push_back(KTMakeObject({{"id", "big"}, {"text", text}, {"updated", updated}}));
+        return KTMakeObject({{"notes", notes}});
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bench bench(false);
+        bench.store->adoptDisk(doc(n.base, 100));
+        bench.store->setText(n.mine, bench.store->noteWithId("big"));
+        KTObject theirs = doc(n.theirs, 200);
+        state.ResumeTiming();
+        bench.store->adoptDisk(std::move(theirs));
+        state.PauseTiming();
+        const std::string* merged = bench.store->noteWithId("big")->ktString("text");
+        if (!merged || merged->find("Theirs last.") == std::string::npos ||
+            merged->find("Mine last.") == std::string::npos)
+            state.SkipWithError("an edit was lost");
+        state.ResumeTiming();
+    }
+    state.SetLabel("goal under 5 ms");
+}
+
+// Unrelated texts of a megabyte each: the merge gives up at its bound and
+// keeps both whole. How long that bound is.
+void merge_text_bound_1MB(benchmark::State& state) {
+    std::string texts[3];
+    uint32_t x = 1;
+    for (std::string& t : texts)
+        for (int i = 0; i < (1 << 20); ++i) {
+            x = x * 1103515245 + 12345;
+            t += char('a' + (x >> 16) % 26);
+        }
+    bool whole = false;
+    for (auto _ : state) whole = KPMergeText(texts[0], texts[1], texts[2]).whole;
+    state.SetLabel(whole ? "kept both whole" : "merged");
+}
+
 }  // namespace
 
+BENCHMARK(merge_text_100KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(merge_note_100KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(merge_text_bound_1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(cycle_store)->Unit(benchmark::kMillisecond);
 BENCHMARK(cycle_store_files)->Unit(benchmark::kMillisecond);
 BENCHMARK(cycle_RapidJSON)->Unit(benchmark::kMillisecond);

@@ -48,3 +48,9 @@ size_t kt_composed_start(std::string_view s, size_t index);
 // The UTF-16 offset just past the composed character sequence holding the unit
 // at `index`; the text's length when index is at or past the end.
 size_t kt_composed_end(std::string_view s, size_t index);
+
+// Whether byte offset p of the text lies between two grapheme clusters (a
+// surrogate pair, an emoji sequence, a base character with its marks and
+// CR LF are each one). The start and the end of the text are; a place inside
+// a UTF-8 sequence is not. Looks at the text around p only.
+bool kt_is_grapheme_boundary(std::string_view s, size_t p);

@@ -6,6 +6,7 @@
 #include <QChar>
 #include <QString>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace {
 
@@ -227,4 +228,35 @@ size_t kt_composed_end(std::string_view s, size_t index) {
     finder.setPosition(qsizetype(index));
     const qsizetype p = finder.toNextBoundary();
     return p < 0 ? size_t(text.size()) : size_t(p);
+}
+
+namespace {
+
+// Two ASCII bytes other than CR LF always have a cluster boundary between
+// them: every rule that joins characters needs one outside ASCII.
+bool asciiCut(std::string_view s, size_t p) {
+    const auto a = static_cast<unsigned char>(s[p - 1]), b = static_cast<unsigned char>(s[p]);
+    return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n');
+}
+
+// How far from p the rules are asked: far past any cluster met in text, and
+// a sure boundary (two ASCII bytes) ends the look sooner.
+constexpr size_t kLookBytes = 1024;
+
+}  // namespace
+
+bool kt_is_grapheme_boundary(std::string_view s, size_t p) {
+    if (p == 0 || p >= s.size()) return p == 0 || p == s.size();
+    if (isContinuation(static_cast<unsigned char>(s[p]))) return false;
+    if (asciiCut(s, p)) return true;
+    size_t from = p, to = p;
+    while (from > 0 && p - from < kLookBytes && !(from < p && asciiCut(s, from))) --from;
+    while (from > 0 && isContinuation(static_cast<unsigned char>(s[from]))) --from;
+    while (to < s.size() && to - p < kLookBytes && !(to > p && asciiCut(s, to))) ++to;
+    const Utf16 u = toUtf16(s.substr(from, to - from), true);
+    const auto unit = std::lower_bound(u.byteAt.begin(), u.byteAt.end(), p - from);
+    if (unit == u.byteAt.end() || *unit != p - from) return false;
+    QTextBoundaryFinder finder = graphemes(u.text);
+    finder.setPosition(qsizetype(unit - u.byteAt.begin()));
+    return finder.isAtBoundary();
 }

@@ -88,6 +88,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
         std::string data;
         KPStamps stamps;  // id -> "updated" of every record in data (notes, boards)
         int64_t seq = 0;
+        // Notes: copies of the records in data that changed here, by id; once
+        // the daemon takes them they are the bases of any later edit.
+        std::unordered_map<std::string, KTObject> sent;
     };
 
     static constexpr std::string_view kNotesPath = "/v1/apps/Notes/data/notes.json";
@@ -178,17 +181,28 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     size_t adoptPending();
     const KPStamps& told() const { return told_; }
     const KPStamps& boardsTold() const { return boardsTold_; }
+    // The base of a note with changes the daemon has not taken yet: its record
+    // as the daemon last told it. None when the note has none.
+    KTObject baseOf(std::string_view id) const;
+    // How many notes wait with a base.
+    size_t waitingWithBase() const { return bases_.size(); }
     bool isDirty() const { return dirty_; }
     bool isBoardsDirty() const { return boardsDirty_; }
 
     // --- Offline files (skipped without a message when there is no folder) ---
+    // 64-bit FNV-1a: short stable tags for cut folder names and base checks.
+    static uint64_t fnv64(std::string_view s);
     // The cache folder's name for a base address: HOST_PORT, made safe.
     static std::string cacheFolderName(std::string_view base);
     std::optional<std::string> cacheFolder() const;
     std::optional<std::string> cachePath() const;
     std::optional<std::string> pendingPath() const;
     std::optional<std::string> boardsCachePath() const;
+    // "bases.json": the bases of the notes in "pending.json", written and
+    // removed with it.
+    std::optional<std::string> basesPath() const;
     void writeCache(std::string_view bytes);
+    // Writes "pending.json" and, beside it, "bases.json".
     void writePending();
     void dropPending();
     void writeBoardsCache();
@@ -271,8 +285,21 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     friend class KPStoreProbe;  // tests set up state the edits cannot reach
     struct EventThread;         // the event thread's own state, shared with it
 
+    // After an upload's answer: the load that waited for it, once none is under way.
+    void loadIfWanted();
     // The index of the very record in notes_, or -1.
     ptrdiff_t indexOf(const KTObject& note) const;
+    // Before a local edit: a note unchanged since the daemon told it keeps
+    // that record as its base.
+    void keepBase(const KTObject& note);
+    // The bases document of the notes that wait with one, and its reading at
+    // start: a base whose text fails its check is left out (logged), so the
+    // newer stamp decides for that note.
+    std::string serializeBases() const;
+    void adoptBases(const KPIdSet& pendingIds);
+    // After an accepted upload: a note edited meanwhile has the sent record as
+    // its base now; one that was not has none.
+    void rebase(const Upload& upload);
     KTWork& work() const;
     // The next upload's sequence number: now if past the last one, else one more.
     int64_t nextSeq(int64_t now);
@@ -303,6 +330,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::vector<KTObject> boards_;
     KTObject boardsExtra_;
     KPStamps boardsTold_;
+    // Id -> the daemon's record that a local change not yet accepted started
+    // from; never changed in place.
+    std::unordered_map<std::string, KTObject, KPStringHash, std::equal_to<>> bases_;
 
     std::optional<std::string> status_ = std::string();
     std::optional<std::string> away_;
@@ -312,6 +342,16 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     bool saving_ = false;
     bool again_ = false;
     bool mergeFirst_ = false;  // a failed or stale upload waits for the daemon's document
+    bool reread_ = false;      // a load was dropped unmerged: nothing goes out before the next
+    // Loads and uploads of this client keep apart: the daemon counts a
+    // document as read when it answers the GET, so an upload sent before
+    // that answer is merged would pass as built on it and erase what it
+    // brought. Loads asked for during an upload wait for its answer; notes
+    // uploads wait for the loads under way, up to 10 seconds (an answer held
+    // longer must not hold every edit back).
+    int loading_ = 0;
+    int64_t loadingSince_ = 0;  // when the oldest load under way was queued
+    bool loadWanted_ = false;
     // Notes and boards uploads the daemon took so far: a load queued before one
     // of them may carry the older document and must not be merged after it.
     uint64_t accepted_ = 0;

@@ -14,7 +14,8 @@ void KPStore::saveBoards() {
     const int64_t now = now_ms();
     if (!boardsRead_) return;
     boardsDirty_ = true;
-    if (boardsSaving_) return;  // the running upload's answer sends the rest
+    if (boardsSaving_) return;            // the running upload's answer sends the rest
+    if (reread_ || loading_ > 0) return;  // the load under way sends them
     boardsSaving_ = true;
     boardsDirty_ = false;
     Upload upload;
@@ -37,6 +38,7 @@ void KPStore::savedBoards(KTJob& job) {
             // The load's merge decides which boards survive and sends them again.
             boardsDirty_ = true;
             load();
+            loadIfWanted();
             return;
         }
         ++accepted_;
@@ -46,6 +48,7 @@ void KPStore::savedBoards(KTJob& job) {
             saveBoards();
         else
             tell();
+        loadIfWanted();
         return;
     }
     away_ = job.error().value_or(std::string("no answer"));
@@ -53,4 +56,5 @@ void KPStore::savedBoards(KTJob& job) {
     if (!retryTimer_ && setup_.loop)
         retryTimer_ = setup_.loop->after(kRetryMs, [this] { retry(); });
     tell();
+    loadIfWanted();
 }

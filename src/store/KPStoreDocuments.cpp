@@ -1,9 +1,13 @@
 // The documents exchanged with the daemon, the two merge rules, and the
 // offline files kept in one cache folder per daemon address.
 #include <limits.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "KPArk.h"
+#include "KPMerge.h"
 #include "KPStore.h"
 #include "KTFiles.h"
 
@@ -40,8 +44,9 @@ void copyKey(const KTObject& from, const KTObject& to, std::string_view key) {
         to->set(key, value);
 }
 
-// 64-bit FNV-1a: a short, stable tag for a cut folder name.
-uint64_t fnv64(std::string_view s) {
+}  // namespace
+
+uint64_t KPStore::fnv64(std::string_view s) {
     uint64_t h = 1469598103934665603ull;
     for (const unsigned char c : s) {
         h ^= c;
@@ -49,8 +54,6 @@ uint64_t fnv64(std::string_view s) {
     }
     return h;
 }
-
-}  // namespace
 
 // --- Serializing ---
 
@@ -120,7 +123,10 @@ void KPStore::adoptDisk(KTObject doc) {
     KPStamps newTold;  // also the set of ids the document holds
     newTold.reserve(count);
     std::vector<std::pair<KTObject, KTObject>> keptOverEntry;  // local record, the entry
+    std::vector<std::pair<KTObject, KTObject>> mergedInto;     // local record, the merge
+    decltype(bases_) newBases;  // the daemon's record of each note still changed here
     bool kept = false;
+    const int64_t now = now_ms();
 
     for (size_t i = 0; i < count; ++i) {
         const KTValue& value = (*incoming)[i];
@@ -135,8 +141,38 @@ void KPStore::adoptDisk(KTObject doc) {
             const int64_t ours = stamp(mine, "updated");
             const auto told = told_.find(*id);
             const bool unchanged = told != told_.end() && told->second == ours;
+            const auto based = bases_.find(*id);
+            const KTObject base = based == bases_.end() ? nullptr : based->second;
+            // What the daemon held when this client last heard: told, or after
+            // a restart (told is not kept) the base's own stamp.
+            const int64_t known = told != told_.end() ? told->second : stamp(base, "updated");
+            // Every edit made on top of the base has a greater stamp; a daemon
+            // holding an older one went back, which the stamp rule handles.
+            if (!unchanged && base && stamp(base, "updated") == known && theirs > known &&
+                ours != known && !(*entry == *mine)) {
+                // Both sides changed since the base: neither version is dropped.
+                const int64_t top = std::max(ours, theirs);
+                const int64_t updated =
+                    std::max(now, top == std::numeric_limits<int64_t>::max() ? top : top + 1);
+                if (KTObject merged = KPMergeNote(base, mine, entry, updated)) {
+                    merged->set("updated", theirs);
+                    if (*merged == *entry) {
+                        // The daemon's version already holds both edits: nothing to send.
+                        mergedInto.emplace_back(mine, entry->copy());
+                    } else {
+                        merged->set("updated", updated);
+                        mergedInto.emplace_back(mine, std::move(merged));
+                        newBases.insert_or_assign(*id, entry->copy());
+                        kept = true;
+                    }
+                    result.push_back(mine);
+                    continue;
+                }
+            }
             if (!unchanged && ours > theirs) {
                 keptOverEntry.emplace_back(mine, entry);
+                newBases.insert_or_assign(
+                    *id, base && stamp(base, "updated") == theirs ? base : entry->copy());
                 kept = true;
                 result.push_back(mine);
                 continue;
@@ -162,6 +198,12 @@ void KPStore::adoptDisk(KTObject doc) {
         copyKey(entry, mine, "place");
         copyKey(entry, mine, "placed");
     }
+    // A merged note stays the same record, so whoever holds it keeps editing it.
+    for (const auto& [mine, merged] : mergedInto) {
+        mine->clear();
+        for (const auto& [key, value] : *merged) mine->set(key, value);
+    }
+    bases_ = std::move(newBases);
 
     notes_ = std::move(result);
     extra_ = allBut(doc, "notes");
@@ -232,7 +274,13 @@ size_t KPStore::adoptPending() {
             ++added;
         }
     }
-    if (added) dirty_ = true;
+    if (added) {
+        dirty_ = true;
+        KPIdSet ids;
+        for (const KTObject& note : notes_)
+            if (const std::string* id = note->ktString("id")) ids.insert(*id);
+        adoptBases(ids);
+    }
     return added;
 }
 
@@ -289,12 +337,27 @@ void KPStore::writeCache(std::string_view bytes) {
     if (const auto path = cachePath()) KTFiles::writeAtomic(*path, bytes);
 }
 
+std::optional<std::string> KPStore::basesPath() const {
+    auto folder = cacheFolder();
+    return folder ? std::optional(*folder + "/bases.json") : std::nullopt;
+}
+
 void KPStore::writePending() {
-    if (const auto path = pendingPath()) KTFiles::writeAtomic(*path, serialize(nullptr));
+    const auto path = pendingPath();
+    if (!path) return;
+    KTFiles::writeAtomic(*path, serialize(nullptr));
+    // Beside the pending notes: without it a restart falls back to the stamps.
+    if (const auto bases = basesPath()) {
+        if (bases_.empty())
+            KTFiles::removeFile(*bases);
+        else
+            KTFiles::writeAtomic(*bases, serializeBases());
+    }
 }
 
 void KPStore::dropPending() {
     if (const auto path = pendingPath()) KTFiles::removeFile(*path);
+    if (const auto path = basesPath()) KTFiles::removeFile(*path);
 }
 
 void KPStore::writeBoardsCache() {

@@ -45,6 +45,11 @@ void KPStore::start() {
 }
 
 void KPStore::load() {
+    if (saving_ || boardsSaving_) {
+        loadWanted_ = true;
+        return;
+    }
+    if (loading_++ == 0) loadingSince_ = now_ms();
     const std::shared_ptr<KPStore> self = shared_from_this();
     work().add(
         KTCallJob::call(self, &KPStore::loadOnWorker, std::any(accepted_), self, &KPStore::loaded));
@@ -92,12 +97,22 @@ KTObject KPStore::fetch(std::string_view path) const {
     return outcome;
 }
 
+void KPStore::loadIfWanted() {
+    if (!loadWanted_ || saving_ || boardsSaving_) return;
+    loadWanted_ = false;
+    load();
+}
+
 void KPStore::loaded(KTJob& job) {
+    --loading_;
     // An upload accepted while this load was under way may be newer than what
     // the load read; merging the older document after it would take the old
     // versions back (the stamps now match what the daemon was told). Read again.
     const uint64_t* acceptedAtQueue = job.contextAs<uint64_t>();
     if (acceptedAtQueue && *acceptedAtQueue != accepted_) {
+        // The daemon counts this client as having read what the dropped load
+        // read: an upload before the next merge would erase it unseen.
+        reread_ = true;
         load();
         return;
     }
@@ -139,6 +154,7 @@ void KPStore::loaded(KTJob& job) {
         adoptDisk(std::move(doc));
         loaded_ = true;
         mergeFirst_ = false;
+        reread_ = false;
         if (dirty_) scheduleSave();
         if (boardsFailed) {
             if (boardsTries_++ < kBoardsRetries) armRetry();
@@ -148,6 +164,9 @@ void KPStore::loaded(KTJob& job) {
     } else {
         const std::string* error = notes->ktString("error");
         away_ = error ? *error : std::string("no answer");
+        // The daemon may have counted the read whose answer was lost: the
+        // next upload must be built on a merged one.
+        reread_ = true;
         if (!loaded_) {
             if (KTObject cached = readCache()) {
                 adoptDisk(std::move(cached));

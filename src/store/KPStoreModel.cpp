@@ -236,6 +236,7 @@ KTObject KPStore::newNoteOnBoard(std::string_view board) {
 void KPStore::setText(std::string_view text, const KTObject& ofNote) {
     if (!ofNote) return;
     if (const std::string* current = ofNote->ktString("text"); current && *current == text) return;
+    keepBase(ofNote);
     ofNote->set("text", text);
     ofNote->set("updated", bumped(ofNote));
     if (isDraft(ofNote)) {
@@ -247,6 +248,7 @@ void KPStore::setText(std::string_view text, const KTObject& ofNote) {
 
 void KPStore::setColor(std::optional<std::string_view> color, const KTObject& ofNote) {
     if (!ofNote) return;
+    keepBase(ofNote);
     if (color)
         ofNote->set("color", *color);
     else
@@ -259,6 +261,7 @@ void KPStore::setColor(std::optional<std::string_view> color, const KTObject& of
 void KPStore::moveNote(const KTObject& note, std::string_view toBoard) {
     if (!note || stamp(note, "deleted") > 0 || !hasBoard(toBoard) || boardOf(note) == toBoard)
         return;
+    keepBase(note);
     if (toBoard.empty())
         note->remove("board");
     else
@@ -278,6 +281,7 @@ void KPStore::deleteNote(const KTObject& note) {
         changed(id);
         return;
     }
+    keepBase(note);
     const int64_t t = bumped(note);
     const KTValue& created = note->get("created");
     KTObject tomb = KTMakeObject({{"id", note->get("id")},

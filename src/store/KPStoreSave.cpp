@@ -17,6 +17,8 @@ namespace {
 
 constexpr int64_t kSaveDelayMs = 800;
 constexpr int64_t kRetryMs = 5000;
+// How long a notes upload waits for the loads under way.
+constexpr int64_t kLoadWaitMs = 10000;
 
 }  // namespace
 
@@ -44,7 +46,17 @@ void KPStore::save() {
     const int64_t now = now_ms();
     // Nothing goes out before the daemon's document has been merged once, nor
     // after a failed or stale upload until it has been merged again.
-    if (!loaded_ || !dirty_ || mergeFirst_) return;
+    if (!loaded_ || !dirty_ || mergeFirst_ || reread_) return;
+    if (loading_ > 0 && now - loadingSince_ < kLoadWaitMs) {
+        // The load's merge schedules the upload; should its answer be held,
+        // the upload goes when the wait is over.
+        if (setup_.loop) {
+            setup_.loop->cancel(saveTimer_);
+            saveTimer_ =
+                setup_.loop->after(kLoadWaitMs - (now - loadingSince_), [this] { saveNow(); });
+        }
+        return;
+    }
     if (saving_) {
         again_ = true;
         return;
@@ -56,6 +68,16 @@ void KPStore::save() {
     upload.path = kNotesPath;
     upload.data = serialize(&upload.stamps);
     upload.seq = nextSeq(now);
+    // What went out of each note changed here: its base once the daemon takes it.
+    for (const KTObject& note : notes_) {
+        const std::string* id = note->ktString("id");
+        if (!id) continue;
+        const auto sent = upload.stamps.find(*id);
+        if (sent == upload.stamps.end() || sent->second != stamp(note, "updated")) continue;
+        const auto told = told_.find(*id);
+        if (told == told_.end() || told->second != sent->second)
+            upload.sent.try_emplace(*id, note->copy());
+    }
     const std::shared_ptr<KPStore> self = shared_from_this();
     work().add(KTCallJob::call(self, &KPStore::saveOnWorker, std::any(std::move(upload)), self,
                                &KPStore::saved));
@@ -111,6 +133,7 @@ void KPStore::saved(KTJob& job) {
         } else {
             ++accepted_;
             for (const auto& [id, stamp] : upload->stamps) told_.insert_or_assign(id, stamp);
+            rebase(*upload);
             writeCache(upload->data);
             if (!dirty_ && !again_) dropPending();
             if (boardsDirty_ && !boardsSaving_) saveBoards();
@@ -121,6 +144,7 @@ void KPStore::saved(KTJob& job) {
         } else {
             tell();
         }
+        loadIfWanted();
         return;
     }
     away_ = job.error().value_or(std::string("no answer"));
@@ -131,6 +155,7 @@ void KPStore::saved(KTJob& job) {
         retryTimer_ = setup_.loop->after(kRetryMs, [this] { retrySave(); });
     }
     tell();
+    loadIfWanted();
 }
 
 void KPStore::retrySave() {

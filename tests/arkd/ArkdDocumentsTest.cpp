@@ -196,6 +196,25 @@ TEST_F(ArkdReadThenWrite, AWriteBuiltOnAnOlderReadIsStaleUntilTheWriterReadsAgai
     EXPECT_EQ(stored(), R"({"notes":["x","y","z","w"]})");
 }
 
+// A restart forgets which version each client read; a client that read
+// before it could otherwise overwrite, unseen, what another stored before it.
+TEST_F(ArkdReadThenWrite, AReadFromBeforeARestartIsReadAgainBeforeAWrite) {
+    EXPECT_EQ(read(a), 404);
+    EXPECT_EQ(read(b), 404);
+    EXPECT_EQ(put(a, 1, R"({"notes":["x"]})"), "ok");
+    arkd->kill9();
+    startArkd();
+    client_ = client();
+    EXPECT_EQ(put(b, 1, R"({"notes":["y"]})"), "stale");
+    EXPECT_EQ(put(a, 2, R"({"notes":["x","z"]})"), "stale");
+    EXPECT_EQ(stored(), R"({"notes":["x"]})");
+    EXPECT_EQ(read(b), 200);
+    EXPECT_EQ(put(b, 2, R"({"notes":["x","y"]})"), "ok");
+    // Writers that never name themselves on a read are not held back by it.
+    EXPECT_EQ(put("cccccccccccccccc", 1, R"({"notes":["x","y","w"]})"), "ok");
+    EXPECT_EQ(stored(), R"({"notes":["x","y","w"]})");
+}
+
 TEST_F(ArkdReadThenWrite, WritersThatNeverNameThemselvesOnAReadAreNotHeldBack) {
     // A reads without naming itself, as older clients do; so does a plain GET.
     EXPECT_EQ(read(""), 404);

@@ -171,3 +171,24 @@ TEST_F(StoreThroughProxy, AnEditAcceptedWhileAnOlderLoadIsOnItsWayIsKept) {
     EXPECT_EQ(textOnArk(id), "x2 by B");
     EXPECT_EQ(textIn(*a_, id), "x2 by B");
 }
+
+TEST_F(KestrelFault, AnEditKeptOfflineMergesWithAnotherClientsEditOfTheSameNote) {
+    const std::string id = kestrel({"add", "one two three"}).firstLine();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(viaProxy({"show", id}).code, 0);
+
+    proxy_->set({E2EProxy::Fault::Error500, "PUT", "", -1, 0});
+    EXPECT_EQ(viaProxy({"edit", id, "zero one two three"}).code, 2);
+    const KestrelRun base = viaProxy({"show", "--base", id});
+    EXPECT_NE(base.out.find("\n\none two three\n"), std::string::npos) << base.out;
+    const KestrelRun waiting = viaProxy({"status"});
+    EXPECT_NE(waiting.out.find("bases\t1\n"), std::string::npos) << waiting.out;
+
+    ASSERT_EQ(kestrel({"edit", id, "one two three four"}).code, 0);
+    proxy_->clear();
+    const KestrelRun done = viaProxy({"status"});
+    EXPECT_EQ(done.code, 0) << done.err;
+    EXPECT_NE(done.out.find("bases\t0\n"), std::string::npos) << done.out;
+    EXPECT_EQ(textOnArk(id), "zero one two three four");
+    EXPECT_EQ(viaProxy({"show", "--base", id}).code, 1);
+}

@@ -148,3 +148,47 @@ TEST_F(TwoStores, EditsOfDifferentNotesAtTheSameMomentAreBothKept) {
         << "; A: y=" << textIn(*a_, yid).value_or("-")
         << "; B: x=" << textIn(*b_, xid).value_or("-");
 }
+
+// A client that keeps the plain stamp rule (it reads without naming itself
+// and writes whole documents) changes a note that a merging client is
+// editing: the merge keeps both edits with a stamp above both, which the
+// plain client then takes as it is, so all agree.
+TEST_F(TwoStores, APlainStampClientBesideMergingOnesConverges) {
+    ASSERT_TRUE(startBoth());
+    const KTObject x = a_->store->newNoteOnBoard("");
+    const std::string xid = *x->ktString("id");
+    a_->store->setText("one two three", x);
+    ASSERT_TRUE(runUntil([&] {
+        return settled() && textOnArk(xid) == "one two three" &&
+               textIn(*b_, xid) == "one two three";
+    }));
+
+    a_->store->setText("zero one two three", a_->store->noteWithId(xid));
+    // The plain client: read, change the note with a newer stamp, write back.
+    const KTObject doc = notesOnArk();
+    ASSERT_TRUE(doc);
+    int64_t plainStamp = 0;
+    for (const KTValue& v : *doc->ktArray("notes")) {
+        const KTObject note = v.object();
+        if (*note->ktString("id") != xid) continue;
+        plainStamp = KPStore::bumped(note);
+        note->set("text", "one two three four");
+        note->set("updated", plainStamp);
+    }
+    httplib::Client http("127.0.0.1", port_);
+    http.set_bearer_token_auth(token_);
+    const auto put = http.Put("/v1/apps/Notes/data/notes.json",
+                              {{"X-Ark-Client", "0123456789abcdef"}, {"X-Ark-Seq", "1"}},
+                              KTJSON::dataWithObject(doc), "application/json");
+    ASSERT_TRUE(put && put->status == 200);
+
+    ASSERT_TRUE(runUntil([&] {
+        return settled() && textOnArk(xid) == "zero one two three four" &&
+               textIn(*a_, xid) == textOnArk(xid) && textIn(*b_, xid) == textOnArk(xid);
+    })) << "ark: "
+        << textOnArk(xid).value_or("-") << "; A: " << textIn(*a_, xid).value_or("-")
+        << "; B: " << textIn(*b_, xid).value_or("-");
+    // Above the plain client's stamp: by its own rule it takes the merge.
+    EXPECT_GT(a_->store->noteWithId(xid)->ktLong("updated"), plainStamp);
+    EXPECT_EQ(a_->store->serialize(nullptr), b_->store->serialize(nullptr));
+}

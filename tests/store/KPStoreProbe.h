@@ -27,6 +27,7 @@ class KPStoreProbe {
     std::vector<KTObject>& notes() { return s.notes_; }
     std::vector<KTObject>& boards() { return s.boards_; }
     KPStamps& told() { return s.told_; }
+    auto& bases() { return s.bases_; }
     KPStamps& boardsTold() { return s.boardsTold_; }
     KPIdSet& drafts() { return s.drafts_; }
     KTObject& extra() { return s.extra_; }

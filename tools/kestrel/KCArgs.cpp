@@ -10,12 +10,13 @@ struct Shape {
     size_t words;  // exactly this many
     const char* usage;
     bool board, search, color, json;
+    bool base = false;
 };
 
 // What each command takes.
 constexpr std::array<Shape, 13> kShapes = {{
     {"list", 0, "list [--board ID] [--search WORDS] [--json]", true, true, false, true},
-    {"show", 1, "show ID [--json]", false, false, false, true},
+    {"show", 1, "show ID [--base] [--json]", false, false, false, true, true},
     {"add", 1, "add [--board ID] [--color NAME] TEXT", true, false, true, false},
     {"edit", 2, "edit ID TEXT", false, false, false, false},
     {"color", 2, "color ID NAME", false, false, false, false},
@@ -55,6 +56,9 @@ const char* KCArgs::usage() {
            "                                       all the words; newest first\n"
            "  show ID                              one note: a few header lines, a blank\n"
            "                                       line, then the whole text\n"
+           "  show --base ID                       the note as ark last told it, kept while\n"
+           "                                       an edit of it waits to be sent (for\n"
+           "                                       looking into a merge)\n"
            "  add [--board ID] [--color NAME] TEXT a new note; prints its id alone\n"
            "  edit ID TEXT                         replaces the note's text\n"
            "  color ID NAME                        yellow, blue, green, pink, purple, gray,\n"
@@ -83,7 +87,8 @@ const char* KCArgs::usage() {
            "  boards          ID  NAME\n"
            "  status          KEY VALUE: ark, status (ok when there is nothing to report),\n"
            "                  loaded, live, notes, boards, pending (changes not sent yet),\n"
-           "                  cache (the folder of the cache and pending files)\n"
+           "                  cache (the folder of the cache and pending files), bases\n"
+           "                  (notes whose unsent edit waits with the version it began from)\n"
            "  watch           note ID COLOUR BOARD-NAME TITLE   a note appeared or changed\n"
            "                  gone ID                         a note was deleted\n"
            "                  board ID NAME                   a board appeared or was renamed\n"
@@ -129,6 +134,10 @@ std::optional<KCArgs> KCArgs::parse(const std::vector<std::string>& argv, std::s
             args.json = true;
             continue;
         }
+        if (arg == "--base") {
+            args.base = true;
+            continue;
+        }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         std::string name = arg;
         std::optional<std::string> value;
@@ -168,7 +177,7 @@ std::optional<KCArgs> KCArgs::parse(const std::vector<std::string>& argv, std::s
     const std::string how = std::string("usage: kestrel ") + shape->usage;
     if (args.words.size() != shape->words) return fail(error, how);
     if ((args.board && !shape->board) || (args.search && !shape->search) ||
-        (args.color && !shape->color) || (args.json && !shape->json))
+        (args.color && !shape->color) || (args.json && !shape->json) || (args.base && !shape->base))
         return fail(error, how);
     return args;
 }

@@ -20,6 +20,7 @@ struct KCArgs {
     std::optional<std::string> search;     // --search WORDS (list)
     std::optional<std::string> color;      // --color NAME (add)
     bool json = false;                     // --json (list, show, boards, status)
+    bool base = false;                     // --base (show): the note's remembered base
     bool help = false;                     // --help, -h or "help"
 
     // None with a message when the line does not make a command.

@@ -146,9 +146,21 @@ int KCCommand::list() {
 }
 
 int KCCommand::show() {
+    if (args_.base) return showBase();
     const KTObject note = noteNamed(args_.words[0]);
     if (!note) return 1;
     line(args_.json ? KTJSON::dataWithObject(note) : KCOutput::showText(session_.store(), note));
+    return 0;
+}
+
+int KCCommand::showBase() {
+    const std::string& id = args_.words[0];
+    const KTObject base = session_.store().baseOf(id);
+    if (!base) {
+        complain("no base kept for note " + id + " (none of its edits waits to be sent)");
+        return 1;
+    }
+    line(args_.json ? KTJSON::dataWithObject(base) : KCOutput::showText(session_.store(), base));
     return 0;
 }
 
@@ -295,6 +307,7 @@ int KCCommand::status() {
         out->set("boards", int64_t(store.boards().size()));
         out->set("pending", waiting);
         out->set("cache", folder);
+        out->set("bases", int64_t(store.waitingWithBase()));
         line(KTJSON::dataWithObject(out));
         return 0;
     }
@@ -306,6 +319,7 @@ int KCCommand::status() {
     line("boards\t" + std::to_string(store.boards().size()));
     line(std::string("pending\t") + (waiting ? "yes" : "no"));
     line("cache\t" + KCOutput::field(folder));
+    line("bases\t" + std::to_string(store.waitingWithBase()));
     return 0;
 }
 

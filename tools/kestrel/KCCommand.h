@@ -31,6 +31,7 @@ class KCCommand {
     int boardRm();
     int list();
     int show();
+    int showBase();
     int boards();
     int status();
 

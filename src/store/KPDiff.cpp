@@ -1,0 +1,194 @@
+// Myers's diff with the middle snake: each pass finds where the shortest edit
+// script crosses the middle and splits the problem there, so memory stays
+// linear in the input however many edits it holds.
+#include "KPDiff.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class Differ {
+  public:
+    Differ(std::string_view a, std::string_view b, int64_t budget)
+        : a_(a), b_(b), budget_(budget) {}
+
+    bool run() {
+        diff(0, a_.size(), 0, b_.size());
+        return budget_ >= 0;
+    }
+    std::vector<KPHunk>& hunks() { return hunks_; }
+
+  private:
+    void diff(size_t a0, size_t a1, size_t b0, size_t b1) {
+        while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
+        while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
+        if (a0 == a1 || b0 == b1) {
+            if (a0 != a1 || b0 != b1) emit(a0, a1, b0, b1);
+            return;
+        }
+        size_t x = 0, y = 0;
+        if (!middle(a0, a1, b0, b1, &x, &y)) {
+            if (budget_ >= 0) emit(a0, a1, b0, b1);  // nothing in common
+            return;
+        }
+        diff(a0, a0 + x, b0, b0 + y);
+        if (budget_ < 0) return;
+        diff(a0 + x, a1, b0 + y, b1);
+    }
+
+    void emit(size_t a0, size_t a1, size_t b0, size_t b1) {
+        if (!hunks_.empty() && hunks_.back().a1 == a0 && hunks_.back().b1 == b0) {
+            hunks_.back().a1 = a1;
+            hunks_.back().b1 = b1;
+            return;
+        }
+        hunks_.push_back({a0, a1, b0, b1});
+    }
+
+    // The point (x, y), relative to (a0, b0), where a shortest edit script
+    // crosses its middle; false when the stretches share nothing or the budget ran out.
+    bool middle(size_t a0, size_t a1, size_t b0, size_t b1, size_t* outX, size_t* outY) {
+        const int64_t n = int64_t(a1 - a0), m = int64_t(b1 - b0);
+        const int64_t maxD = (n + m + 1) / 2;
+        const int64_t offset = maxD + 1;
+        const int64_t length = 2 * maxD + 3;
+        // Left unset: only the diagonals within reach of the current d are
+        // ever read, and they are set as d grows.
+        if (size_t(length) > capacity_) {
+            forward_ = std::make_unique_for_overwrite<int64_t[]>(size_t(length));
+            backward_ = std::make_unique_for_overwrite<int64_t[]>(size_t(length));
+            capacity_ = size_t(length);
+        }
+        int64_t* v1 = forward_.get();
+        int64_t* v2 = backward_.get();
+        const int64_t delta = n - m;
+        const bool front = (delta & 1) != 0;
+        int64_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
+        const char* A = a_.data() + a0;
+        const char* B = b_.data() + b0;
+
+        // Slots are made readable (-1) as the search widens: at step d it
+        // reads the diagonals within d + 1 of the middle, and the other
+        // search's within |delta| more.
+        int64_t ready0 = 0, ready1 = -1;
+        const auto reach = [&](int64_t from, int64_t to) {
+            from = std::max<int64_t>(from, 0);
+            to = std::min<int64_t>(to, length - 1);
+            if (ready0 > ready1) {
+                std::fill(v1 + from, v1 + to + 1, -1);
+                std::fill(v2 + from, v2 + to + 1, -1);
+                ready0 = from;
+                ready1 = to;
+                return;
+            }
+            if (from < ready0) {
+                std::fill(v1 + from, v1 + ready0, -1);
+                std::fill(v2 + from, v2 + ready0, -1);
+                ready0 = from;
+            }
+            if (to > ready1) {
+                std::fill(v1 + ready1 + 1, v1 + to + 1, -1);
+                std::fill(v2 + ready1 + 1, v2 + to + 1, -1);
+                ready1 = to;
+            }
+        };
+        const int64_t spread = delta < 0 ? -delta : delta;
+        reach(offset - 1 - spread, offset + 1 + spread);
+        v1[offset + 1] = 0;
+        v2[offset + 1] = 0;
+
+        for (int64_t d = 0; d < maxD; ++d) {
+            reach(offset - d - 1 - spread, offset + d + 1 + spread);
+            budget_ -= 2 * d + 2;
+            if (budget_ < 0) return false;
+
+            for (int64_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
+                const int64_t at = offset + k1;
+                int64_t x1 = (k1 == -d || (k1 != d && v1[at - 1] < v1[at + 1])) ? v1[at + 1]
+                                                                                : v1[at - 1] + 1;
+                int64_t y1 = x1 - k1;
+                const int64_t start = x1;
+                while (x1 < n && y1 < m && A[x1] == B[y1]) ++x1, ++y1;
+                budget_ -= x1 - start;
+                v1[at] = x1;
+                if (x1 > n) {
+                    k1end += 2;
+                } else if (y1 > m) {
+                    k1start += 2;
+                } else if (front) {
+                    const int64_t other = offset + delta - k1;
+                    if (other >= 0 && other < length && v2[other] != -1 && x1 >= n - v2[other]) {
+                        *outX = size_t(x1);
+                        *outY = size_t(y1);
+                        return true;
+                    }
+                }
+            }
+            for (int64_t k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
+                const int64_t at = offset + k2;
+                int64_t x2 = (k2 == -d || (k2 != d && v2[at - 1] < v2[at + 1])) ? v2[at + 1]
+                                                                                : v2[at - 1] + 1;
+                int64_t y2 = x2 - k2;
+                const int64_t start = x2;
+                while (x2 < n && y2 < m && A[n - x2 - 1] == B[m - y2 - 1]) ++x2, ++y2;
+                budget_ -= x2 - start;
+                v2[at] = x2;
+                if (x2 > n) {
+                    k2end += 2;
+                } else if (y2 > m) {
+                    k2start += 2;
+                } else if (!front) {
+                    const int64_t other = offset + delta - k2;
+                    if (other >= 0 && other < length && v1[other] != -1) {
+                        const int64_t x1 = v1[other];
+                        const int64_t y1 = offset + x1 - other;
+                        if (x1 >= n - x2) {
+                            *outX = size_t(x1);
+                            *outY = size_t(y1);
+                            return true;
+                        }
+                    }
+                }
+            }
+            if (budget_ < 0) return false;
+        }
+        return false;
+    }
+
+    const std::string_view a_;
+    const std::string_view b_;
+    int64_t budget_;
+    std::vector<KPHunk> hunks_;
+    std::unique_ptr<int64_t[]> forward_, backward_;
+    size_t capacity_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b, int64_t budget) {
+    Differ differ(a, b, budget);
+    if (!differ.run()) return std::nullopt;
+    return std::move(differ.hunks());
+}
+
+void KPDiffCleanup(std::vector<KPHunk>& hunks) {
+    if (hunks.size() < 2) return;
+    std::vector<KPHunk> joined;
+    joined.reserve(hunks.size());
+    joined.push_back(hunks[0]);
+    for (size_t i = 1; i < hunks.size(); ++i) {
+        KPHunk& last = joined.back();
+        const KPHunk& next = hunks[i];
+        const size_t equal = next.a0 - last.a1;
+        const size_t before = std::max(last.a1 - last.a0, last.b1 - last.b0);
+        const size_t after = std::max(next.a1 - next.a0, next.b1 - next.b0);
+        if (equal <= before && equal <= after) {
+            last.a1 = next.a1;
+            last.b1 = next.b1;
+        } else {
+            joined.push_back(next);
+        }
+    }
+    hunks = std::move(joined);
+}

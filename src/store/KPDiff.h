@@ -1,0 +1,24 @@
+// The differences between two byte strings: Myers's O(ND) diff in linear
+// space, with a budget of work so that huge unrelated inputs give up instead
+// of running for seconds. Plain functions, any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Bytes a[a0, a1) became b[b0, b1); one of the two may be empty.
+struct KPHunk {
+    size_t a0, a1, b0, b1;
+};
+
+// The hunks that turn a into b, in order and apart from each other; none when
+// the search would take more than `budget` steps.
+std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b, int64_t budget);
+
+// Joins two hunks when the equal stretch between them is no longer than
+// either of them: a word typed over a few letters that happen to match stays
+// one change, so the other side's edit cannot land in its middle.
+void KPDiffCleanup(std::vector<KPHunk>& hunks);

@@ -1,0 +1,217 @@
+// The three-way merge of note texts and records, as tables over base, mine
+// and theirs, and the diff it stands on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "KPDiff.h"
+#include "KPMerge.h"
+#include "KTText.h"
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::string base, mine, theirs;
+    std::string merged;
+    bool overlapped;
+};
+
+class MergeText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(MergeText, KeepsEveryEdit) {
+    const TextCase& c = GetParam();
+    const KPTextMerge m = KPMergeText(c.base, c.mine, c.theirs);
+    EXPECT_EQ(m.text, c.merged);
+    EXPECT_EQ(m.overlapped, c.overlapped);
+    EXPECT_FALSE(m.whole);
+}
+
+// "e" with a combining acute or grave accent; a thumb with two skin tones; a
+// family joined by zero-width joiners; a flag of two regional indicators.
+const std::string eAcute = "e\u0301", eGrave = "e\u0300";
+const std::string thumbMid = "\U0001F44D\U0001F3FD", thumbDark = "\U0001F44D\U0001F3FF",
+                  thumbLight = "\U0001F44D\U0001F3FB";
+const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467";
+const std::string family4 = family + "\u200D\U0001F466";
+const std::string flagDE = "\U0001F1E9\U0001F1EA", flagDK = "\U0001F1E9\U0001F1F0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergeText,
+    ::testing::Values(
+        TextCase{"BothEnds", "alpha beta gamma", "XX alpha beta gamma", "alpha beta gamma YY",
+                 "XX alpha beta gamma YY", false},
+        TextCase{"EachSideBothEnds", "middle part", "<middle part>", "[middle part]",
+                 "<\n[middle part>\n]", true},
+        TextCase{"AWordTypedBesideAnotherStaysWhole", "a @1_2@ b", "a @1_2@ @1_4@ b",
+                 "a @1_2@ @1_5@ b", "a @1_2@ @1_4@ \n@1_5@ b", true},
+        TextCase{"SamePlaceMineFirst", "one two", "one A two", "one B two", "one A \nB two", true},
+        TextCase{"SamePlaceSwapped", "one two", "one B two", "one A two", "one B \nA two", true},
+        TextCase{"SameChangeOnce", "cat", "cart", "cart", "cart", false},
+        TextCase{"DeletedParagraphEditedThere", "p1\np2 words\np3", "p1\np3",
+                 "p1\np2 more words\np3", "p1\np2 more words\np3", false},
+        TextCase{"EditedParagraphDeletedThere", "p1\np2 words\np3", "p1\np2 more words\np3",
+                 "p1\np3", "p1\np2 more words\np3", false},
+        TextCase{"ReplaceBesideInsert", "abc def ghi", "abc XYZ ghi", "abc def ghi!",
+                 "abc XYZ ghi!", false},
+        TextCase{"OnlyMine", "same", "changed", "same", "changed", false},
+        TextCase{"OnlyTheirs", "same", "same", "changed", "changed", false},
+        TextCase{"FromEmpty", "", "mine", "theirs", "mine\ntheirs", true},
+        TextCase{"CombiningMarksNeverSplit", "cafe", "caf" + eAcute, "caf" + eGrave,
+                 "caf" + eAcute + "\ncaf" + eGrave, true},
+        TextCase{"SkinToneIsOneCluster", "ok " + thumbMid, "ok " + thumbDark, "ok " + thumbLight,
+                 "ok " + thumbDark + "\n" + thumbLight, true},
+        TextCase{"EmojiAtTheEdges", thumbMid + " mid " + family, "A" + thumbMid + " mid " + family,
+                 thumbMid + " mid " + family4, "A" + thumbMid + " mid " + family4, false},
+        TextCase{"FlagsStayWhole", "go " + flagDE, "go " + flagDK, "Go " + flagDE, "Go " + flagDK,
+                 false},
+        TextCase{"MarkAddedBesideEdit", "resume here", "re" + eAcute.substr(1) + "sume here",
+                 "resume there", "re" + eAcute.substr(1) + "sume there", false}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(MergeTextBound, PastTheBoundBothTextsStayWholeMineFirst) {
+    const KPTextMerge m = KPMergeText("a b c d e f", "a x c y e z", "q b r d s f", 10);
+    EXPECT_TRUE(m.whole);
+    EXPECT_EQ(m.text, "a x c y e z\nq b r d s f");
+}
+
+TEST(MergeTextBound, MegabytesOfUnrelatedTextKeepBoth) {
+    std::mt19937 random(7);
+    const auto letters = [&](size_t n) {
+        std::string s(n, ' ');
+        for (char& c : s) c = char('a' + random() % 26);
+        return s;
+    };
+    const std::string base = letters(1 << 20), mine = letters(1 << 20), theirs = letters(1 << 20);
+    // A smaller bound than the real one keeps the test quick; the benchmark
+    // times the real one.
+    const KPTextMerge m = KPMergeText(base, mine, theirs, 2'000'000);
+    EXPECT_TRUE(m.whole);
+    EXPECT_EQ(m.text, mine + "\n" + theirs);
+}
+
+TEST(MergeTextLarge, HundredKilobytesWithEditsAtBothEnds) {
+    std::string base;
+    for (int i = 0; base.size() < 100000; ++i) base += "line " + std::to_string(i) + " of text\n";
+    const std::string mine = "TOP " + base + " BOTTOM";
+    const std::string theirs = "head\n" + base.substr(0, base.size() - 8) + "tail\n";
+    const KPTextMerge m = KPMergeText(base, mine, theirs);
+    EXPECT_FALSE(m.whole);
+    EXPECT_EQ(m.text.substr(0, 10), "TOP \nhead\n");
+    EXPECT_EQ(m.text.substr(m.text.size() - 12), "tail\n BOTTOM");
+    EXPECT_NE(m.text.find(base.substr(100, 90000)), std::string::npos);
+}
+
+TEST(GraphemeBoundary, NeverInsideACluster) {
+    const std::string text = "a\r\n" + eAcute + thumbMid + "b" + flagDE + flagDK + family + "z";
+    // The clusters: a, CR LF, e with its accent, the thumb, b, two flags, the family, z.
+    std::vector<size_t> cuts = {0, 1};
+    for (const std::string& c : {std::string("\r\n"), eAcute, thumbMid, std::string("b"), flagDE,
+                                 flagDK, family, std::string("z")})
+        cuts.push_back(cuts.back() + c.size());
+    for (size_t p = 0; p <= text.size(); ++p)
+        EXPECT_EQ(kt_is_grapheme_boundary(text, p),
+                  std::find(cuts.begin(), cuts.end(), p) != cuts.end())
+            << "at byte " << p;
+}
+
+// Applying the hunks of a diff to a gives b, whatever the two hold.
+TEST(Diff, HunksTurnOneTextIntoTheOther) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 200; ++round) {
+        std::string a(random() % 40, ' '), b;
+        for (char& c : a) c = char('a' + random() % 4);
+        for (const char c : a) {
+            if (random() % 5 == 0) continue;
+            if (random() % 5 == 0) b.push_back(char('a' + random() % 4));
+            b.push_back(c);
+        }
+        const auto hunks = KPDiff(a, b, 1000000);
+        ASSERT_TRUE(hunks);
+        std::string rebuilt;
+        size_t p = 0;
+        for (const KPHunk& h : *hunks) {
+            ASSERT_LE(p, h.a0);
+            rebuilt += a.substr(p, h.a0 - p) + b.substr(h.b0, h.b1 - h.b0);
+            p = h.a1;
+        }
+        rebuilt += a.substr(p);
+        EXPECT_EQ(rebuilt, b) << "round " << round;
+    }
+}
+
+KTObject note(std::initializer_list<KTObjectData::Member> members) {
+    return KTMakeObject(members);
+}
+
+struct NoteCase {
+    const char* name;
+    KTObject base, mine, theirs;
+    KTObject merged;  // none: the stamp rule decides
+};
+
+class MergeNote : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(MergeNote, FieldByField) {
+    const NoteCase& c = GetParam();
+    const KTObject m = KPMergeNote(c.base, c.mine, c.theirs, 500);
+    if (!c.merged) {
+        EXPECT_FALSE(m);
+        return;
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(KTJSON::dataWithObject(m), KTJSON::dataWithObject(c.merged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergeNote,
+    ::testing::Values(
+        NoteCase{"ColourHereTextThere", note({{"id", "n"}, {"text", "hello"}, {"updated", 100}}),
+                 note({{"id", "n"}, {"text", "hello"}, {"color", "blue"}, {"updated", 120}}),
+                 note({{"id", "n"}, {"text", "hello world"}, {"updated", 110}}),
+                 note({{"id", "n"}, {"text", "hello world"}, {"color", "blue"}, {"updated", 500}})},
+        NoteCase{"BothColoursNewerWins",
+                 note({{"id", "n"}, {"text", "t"}, {"color", "gray"}, {"updated", 100}}),
+                 note({{"id", "n"}, {"text", "t"}, {"color", "blue"}, {"updated", 110}}),
+                 note({{"id", "n"}, {"text", "t"}, {"color", "pink"}, {"updated", 120}}),
+                 note({{"id", "n"}, {"text", "t"}, {"color", "pink"}, {"updated", 500}})},
+        NoteCase{
+            "BoardMovedHereColourRemovedThere",
+            note({{"id", "n"}, {"text", "t"}, {"color", "gray"}, {"updated", 100}}),
+            note(
+                {{"id", "n"}, {"text", "t"}, {"color", "gray"}, {"board", "b1"}, {"updated", 110}}),
+            note({{"id", "n"}, {"text", "t"}, {"updated", 120}}),
+            note({{"id", "n"}, {"text", "t"}, {"board", "b1"}, {"updated", 500}})},
+        NoteCase{
+            "DeletedHereEditedThere",
+            note({{"id", "n"}, {"text", "words"}, {"created", 1}, {"updated", 100}}),
+            note({{"id", "n"}, {"text", ""}, {"created", 1}, {"updated", 130}, {"deleted", 130}}),
+            note({{"id", "n"}, {"text", "more words"}, {"created", 1}, {"updated", 120}}),
+            note({{"id", "n"}, {"text", "more words"}, {"created", 1}, {"updated", 500}})},
+        NoteCase{
+            "EditedHereDeletedThere",
+            note({{"id", "n"}, {"text", "words"}, {"created", 1}, {"updated", 100}}),
+            note({{"id", "n"},
+                  {"text", "my words"},
+                  {"color", "blue"},
+                  {"created", 1},
+                  {"updated", 110}}),
+            note({{"id", "n"}, {"text", ""}, {"created", 1}, {"updated", 120}, {"deleted", 120}}),
+            note({{"id", "n"},
+                  {"text", "my words"},
+                  {"color", "blue"},
+                  {"created", 1},
+                  {"updated", 500}})},
+        NoteCase{"BothDeleted", note({{"id", "n"}, {"text", "words"}, {"updated", 100}}),
+                 note({{"id", "n"}, {"text", ""}, {"updated", 110}, {"deleted", 110}}),
+                 note({{"id", "n"}, {"text", ""}, {"updated", 120}, {"deleted", 120}}), nullptr},
+        NoteCase{"TextNotAString", note({{"id", "n"}, {"text", "words"}, {"updated", 100}}),
+                 note({{"id", "n"}, {"text", 5}, {"updated", 110}}),
+                 note({{"id", "n"}, {"text", "other"}, {"updated", 120}}), nullptr},
+        NoteCase{"BaseTextNotAString", note({{"id", "n"}, {"updated", 100}}),
+                 note({{"id", "n"}, {"text", "a"}, {"updated", 110}}),
+                 note({{"id", "n"}, {"text", "b"}, {"updated", 120}}), nullptr}),
+    [](const ::testing::TestParamInfo<NoteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
