@@ -100,6 +100,19 @@ void KTEmojiEdit::paintEvent(QPaintEvent* event) {
     // The editor paints everything but the marked glyphs: the text is drawn
     // once per rectangle of the region that leaves them out. A colour glyph
     // ignores the pen, so clipping is the one sure way to keep it unpainted.
+    const QRegion hidden = hiddenGlyphs(placed);
+    const QRegion visible = event->region() - hidden;
+    for (const QRect& r : visible) {
+        QPaintEvent part(r);
+        QTextEdit::paintEvent(&part);
+    }
+
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    drawPictures(painter, placed, hidden);
+}
+
+QRegion KTEmojiEdit::hiddenGlyphs(const std::vector<Placed>& placed) const {
     QRegion hidden;
     for (const Placed& p : placed) {
         // One pixel is left at the left edge for the text cursor.
@@ -109,14 +122,11 @@ void KTEmojiEdit::paintEvent(QPaintEvent* event) {
             hidden += QRect(left, int(std::floor(p.glyphs.top())), right - left,
                             int(std::ceil(p.glyphs.height())));
     }
-    const QRegion visible = event->region() - hidden;
-    for (const QRect& r : visible) {
-        QPaintEvent part(r);
-        QTextEdit::paintEvent(&part);
-    }
+    return hidden;
+}
 
-    QPainter painter(viewport());
-    painter.setClipRegion(event->region());
+void KTEmojiEdit::drawPictures(QPainter& painter, const std::vector<Placed>& placed,
+                               const QRegion& hidden) const {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTextCursor cursor = textCursor();
     for (const Placed& p : placed) {

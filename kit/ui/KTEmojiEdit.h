@@ -5,11 +5,13 @@
 #pragma once
 
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTextEdit>
 #include <vector>
 
 class KTEmoji;
+class QPainter;
 
 class KTEmojiEdit : public QTextEdit {
   public:
@@ -30,6 +32,12 @@ class KTEmojiEdit : public QTextEdit {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    KTEmoji* emoji() const { return emoji_; }
+    // Where the marked glyphs lie, less one pixel at the left for the cursor.
+    QRegion hiddenGlyphs(const std::vector<Placed>& placed) const;
+    // Draws each picture in its place, on the selection colour when selected.
+    void drawPictures(QPainter& painter, const std::vector<Placed>& placed,
+                      const QRegion& hidden) const;
 
   private:
     KTEmoji* emoji_;

@@ -15,7 +15,7 @@
 #include "KTSpellCheck.h"
 
 KPClearScroll::KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent)
-    : KTEmojiEdit(emoji, parent), emoji_(emoji ? emoji : &KTEmoji::shared()) {
+    : KTEmojiEdit(emoji, parent) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -40,7 +40,7 @@ KPClearScroll::KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* pare
     setFont(font);
     document()->setDefaultFont(font);
 
-    marker_ = new KTEmojiMarker(document(), emoji);
+    marker_ = new KTEmojiMarker(document(), this->emoji());
     spellCheck_ = new KTSpellCheck(this, spelling);
 }
 
@@ -65,7 +65,7 @@ void KPClearScroll::tile() {
 
 bool KPClearScroll::touchesEmoji(const QString& typed) const {
     const auto starts = [this](QChar c) {
-        return c.isSurrogate() || emoji_->startsWith(c.unicode());
+        return c.isSurrogate() || emoji()->startsWith(c.unicode());
     };
     for (QChar c : typed)
         if (starts(c)) return true;
@@ -73,7 +73,7 @@ bool KPClearScroll::touchesEmoji(const QString& typed) const {
     const QTextBlock block = document()->findBlock(cursor.selectionStart());
     if (block != document()->findBlock(cursor.selectionEnd())) return true;
     const QString text = block.text();
-    const int reach = int(emoji_->maxLength()) + 1;
+    const int reach = int(emoji()->maxLength()) + 1;
     const int from = std::max(0, cursor.selectionStart() - block.position() - reach);
     const int to = std::min(int(text.size()), cursor.selectionEnd() - block.position() + reach);
     for (int i = from; i < to; ++i)
@@ -119,16 +119,7 @@ void KPClearScroll::paintEvent(QPaintEvent* event) {
     QTextEdit::paintEvent(event);
     if (placed.empty()) return;
 
-    QRegion hidden;
-    for (const Placed& p : placed) {
-        // One pixel is left at the left edge for the text cursor.
-        const int left = int(std::lround(p.glyphs.left())) + cursorWidth();
-        const int right = int(std::lround(p.glyphs.right()));
-        if (right > left)
-            hidden += QRect(left, int(std::floor(p.glyphs.top())), right - left,
-                            int(std::ceil(p.glyphs.height())));
-    }
-    hidden &= event->region();
+    const QRegion hidden = hiddenGlyphs(placed) & event->region();
 
     // The glyphs are covered with the paper, then the pictures drawn on it.
     QPainter painter(viewport());
@@ -139,14 +130,5 @@ void KPClearScroll::paintEvent(QPaintEvent* event) {
     for (const QRect& r : hidden) under_(painter, QRectF(r.translated(shift)));
     painter.restore();
 
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QTextCursor cursor = textCursor();
-    for (const Placed& p : placed) {
-        if (cursor.hasSelection() && cursor.selectionStart() < p.position + p.length &&
-            cursor.selectionEnd() > p.position)
-            painter.fillRect(hidden.intersected(p.glyphs.toAlignedRect()).boundingRect(),
-                             palette().brush(QPalette::Highlight));
-        const QImage image = emoji_->imageForSequence(p.sequence, float(p.picture.width()));
-        if (!image.isNull()) painter.drawImage(p.picture, image);
-    }
+    drawPictures(painter, placed, hidden);
 }

@@ -52,7 +52,6 @@ class KPClearScroll : public KTEmojiEdit {
     // text or the units around the selection hold a unit an emoji starts with.
     bool touchesEmoji(const QString& typed) const;
 
-    KTEmoji* emoji_;
     Under under_;
 
     KTEmojiMarker* marker_;

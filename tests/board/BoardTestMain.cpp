@@ -1,4 +1,4 @@
-// The main of the board tests: a QApplication on the offscreen platform, and
+// The main of the board and pad tests: a QApplication on the offscreen platform, and
 // a resource folder that is either the build's own or empty, so that drawn
 // colours are flat and exact.
 #include <gtest/gtest.h>
