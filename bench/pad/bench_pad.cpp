@@ -4,22 +4,27 @@
 // each against the same work on a bare QTextEdit holding the same text.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QStyleHints>
 #include <QTextEdit>
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "KPClearScroll.h"
 #include "KPPadView.h"
 #include "KTEmojiEdit.h"
 #include "KTSpellCheck.h"
 
 namespace {
 
-constexpr int Width = 560, Height = 500, Presses = 500;
+constexpr int Width = 560, Height = 500, Presses = 500, Opens = 15;
 
 // About 100 KB of text: paragraphs, check lists, bullets and numbered items,
 // 300 emoji spread through it and a misspelled word now and then.
@@ -65,6 +70,17 @@ QFont editorFont() {
     return font;
 }
 
+// Lets every deferred piece of work end: the layout Qt does in steps on a
+// timer, the spelling of paragraphs off screen, pending repaints.
+void settle(QTextEdit* edit) {
+    QTextDocument* doc = edit->document();
+    doc->documentLayout()->hitTest(QPointF(0, 1e9), Qt::FuzzyHit);  // lays out the rest
+    if (KTSpellCheck* check = KTSpellCheck::of(edit)) check->finish();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 50) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 struct Pad {
     KPPadView view{QRect(0, 0, Width, Height), nullptr};
     Pad() {
@@ -78,12 +94,25 @@ struct Pad {
     }
 };
 
+// The bare editor has the pad editor's geometry: the same window and
+// viewport size (the 36-point footer band kept free), no frame, the scroller
+// always shown, the same text inset, width, wrapping and font; it paints its
+// own opaque background and no emoji, underlines or paper.
 struct Bare {
-    QTextEdit edit;
+    struct Edit : QTextEdit {
+        Edit() {
+            setFrameShape(QFrame::NoFrame);
+            setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            setAcceptRichText(false);
+            document()->setDocumentMargin(KPClearScroll::Inset);
+            setFont(editorFont());
+            document()->setDefaultFont(editorFont());
+            setViewportMargins(0, 0, 0, KPClearScroll::Footer);
+        }
+    } edit;
     Bare() {
         edit.resize(Width, Height);
-        edit.setAcceptRichText(false);
-        edit.setFont(editorFont());
         edit.show();
         QApplication::processEvents();
     }
@@ -94,71 +123,114 @@ struct Bare {
     }
 };
 
-template <typename Editor>
-void open(benchmark::State& state) {
-    const std::string utf8 = noteText().toStdString();
-    Editor e;
-    for (auto _ : state) {
-        e.open(utf8);
-        state.PauseTiming();
-        e.open(std::string());
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    // Every run names the same counters, as the CSV report asks.
-    state.counters["KB"] = double(utf8.size()) / 1000;
-    state.counters["median_us"] = 0;
-    state.counters["p99_us"] = 0;
+// Every benchmark names the same counters, as the CSV report asks.
+void count(benchmark::State& state, const std::map<std::string, double>& values) {
+    for (const char* name :
+         {"pad_ms", "bare_ms", "pad_median_us", "pad_p99_us", "bare_median_us", "bare_p99_us"})
+        state.counters[name] = values.count(name) ? values.at(name) : 0;
+    state.counters["KB"] = double(noteText().toUtf8().size()) / 1000;
 }
 
-// One key press in the middle of the text until the editor has repainted;
-// the median and the 99th percentile of 500 presses, in microseconds.
-template <typename Editor>
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+double p99(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 99 / 100];
+}
+
+// Opening, pad and bare editor taken in turns so that other work on the
+// machine falls on both alike; the median of each, in milliseconds.
+void open(benchmark::State& state) {
+    const std::string utf8 = noteText().toStdString();
+    Pad pad;
+    Bare bare;
+    std::vector<double> padTimes, bareTimes;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        for (int round = 0; round < Opens; ++round) {
+            clock.start();
+            pad.open(utf8);
+            padTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+            clock.start();
+            bare.open(utf8);
+            bareTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+            state.PauseTiming();
+            settle(pad.editor());
+            settle(bare.editor());
+            pad.open(std::string());
+            bare.open(std::string());
+            settle(pad.editor());
+            settle(bare.editor());
+            state.ResumeTiming();
+        }
+    }
+    count(state, {{"pad_ms", median(padTimes)}, {"bare_ms", median(bareTimes)}});
+}
+
+// One key press in the middle of the text until the editor has repainted,
+// 500 presses on each editor, taken in turns; the median and the 99th
+// percentile of each, in microseconds. Both texts are wholly laid out and
+// checked first, so no deferred work of the opening falls into a press.
 void type(benchmark::State& state) {
     const std::string utf8 = noteText().toStdString();
-    std::vector<double> times;
+    std::vector<double> padTimes, bareTimes;
     for (auto _ : state) {
         state.PauseTiming();
-        Editor e;
-        e.open(utf8);
-        if (KTSpellCheck* check = KTSpellCheck::of(e.editor())) check->finish();
-        QTextCursor cursor = e.editor()->textCursor();
-        cursor.setPosition(int(noteText().size() / 2));
-        e.editor()->setTextCursor(cursor);
-        e.editor()->ensureCursorVisible();
-        e.editor()->setFocus();
-        QApplication::processEvents();
-        times.clear();
+        Pad pad;
+        Bare bare;
+        for (QTextEdit* e : {pad.editor(), bare.editor()}) {
+            if (e == pad.editor())
+                pad.open(utf8);
+            else
+                bare.open(utf8);
+            settle(e);
+            QTextCursor cursor = e->textCursor();
+            cursor.setPosition(int(noteText().size() / 2));
+            e->setTextCursor(cursor);
+            e->ensureCursorVisible();
+        }
+        // Two windows cannot both hold the focus: each editor is told it has
+        // it, so both show their cursor (which does not blink, see main).
+        for (QTextEdit* e : {pad.editor(), bare.editor()}) {
+            QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+            QApplication::sendEvent(e, &in);
+            settle(e);
+        }
         static const char keys[] = "the quick brown fox ";
-        QElapsedTimer clock;
-        for (int i = 0; i < Presses; ++i) {
+        const auto press = [](QTextEdit* e, int i) {
             const QString key(QChar(keys[i % (sizeof keys - 1)]));
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, key);
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, key);
+            QElapsedTimer clock;
             clock.start();
-            QApplication::sendEvent(e.editor(), &press);
-            QApplication::sendEvent(e.editor(), &release);
+            QApplication::sendEvent(e, &down);
+            QApplication::sendEvent(e, &up);
             QApplication::processEvents();
-            times.push_back(double(clock.nsecsElapsed()) / 1000);
+            return double(clock.nsecsElapsed()) / 1000;
+        };
+        for (int i = 0; i < Presses; ++i) {
+            padTimes.push_back(press(pad.editor(), i));
+            bareTimes.push_back(press(bare.editor(), i));
         }
         state.ResumeTiming();
     }
-    std::sort(times.begin(), times.end());
-    state.counters["median_us"] = times[times.size() / 2];
-    state.counters["p99_us"] = times[times.size() * 99 / 100];
-    state.counters["KB"] = double(utf8.size()) / 1000;
+    count(state, {{"pad_median_us", median(padTimes)},
+                  {"pad_p99_us", p99(padTimes)},
+                  {"bare_median_us", median(bareTimes)},
+                  {"bare_p99_us", p99(bareTimes)}});
 }
 
 }  // namespace
 
-BENCHMARK(open<Pad>)->Name("open_pad")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(open<Bare>)->Name("open_bare")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(type<Pad>)->Name("type_pad")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(type<Bare>)->Name("type_bare")->Unit(benchmark::kMillisecond)->Iterations(1);
-
+BENCHMARK(open)->Name("open")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(type)->Name("type")->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A blinking cursor would repaint at random moments of the presses.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

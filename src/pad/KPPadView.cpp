@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStringDecoder>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -56,12 +57,17 @@ bool KPPadView::setText(std::string_view utf8) {
     const QString text = decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     if (decode.hasError()) return false;
     // Filled and marked outside the undo history, marked once as a whole.
+    // Both in one edit, so the note is laid out (and its emoji glyphs
+    // measured) once, not again for the marks.
     QTextDocument* doc = scroll_->document();
     doc->setUndoRedoEnabled(false);
     scroll_->marker()->setPaused(true);
+    QTextCursor fill(doc);
+    fill.beginEditBlock();
     scroll_->setPlainText(text);
-    scroll_->marker()->setPaused(false);
     scroll_->marker()->markAll();
+    fill.endEditBlock();
+    scroll_->marker()->setPaused(false);
     doc->setUndoRedoEnabled(true);
     return true;
 }
