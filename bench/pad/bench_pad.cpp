@@ -12,6 +12,7 @@
 #include <QStyleHints>
 #include <QTextEdit>
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,10 +124,19 @@ struct Bare {
     }
 };
 
+// The processor time this thread has used, in microseconds: unlike the
+// wall clock it leaves out the time other programs on the machine took.
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 // Every benchmark names the same counters, as the CSV report asks.
 void count(benchmark::State& state, const std::map<std::string, double>& values) {
-    for (const char* name :
-         {"pad_ms", "bare_ms", "pad_median_us", "pad_p99_us", "bare_median_us", "bare_p99_us"})
+    for (const char* name : {"pad_ms", "bare_ms", "pad_median_us", "pad_p99_us", "bare_median_us",
+                             "bare_p99_us", "pad_cpu_median_us", "pad_cpu_p99_us",
+                             "bare_cpu_median_us", "bare_cpu_p99_us", "pad_cpu_ms", "bare_cpu_ms"})
         state.counters[name] = values.count(name) ? values.at(name) : 0;
     state.counters["KB"] = double(noteText().toUtf8().size()) / 1000;
 }
@@ -146,16 +156,20 @@ void open(benchmark::State& state) {
     const std::string utf8 = noteText().toStdString();
     Pad pad;
     Bare bare;
-    std::vector<double> padTimes, bareTimes;
+    std::vector<double> padTimes, bareTimes, padCpu, bareCpu;
     QElapsedTimer clock;
     for (auto _ : state) {
         for (int round = 0; round < Opens; ++round) {
+            double cpu = threadCpuUs();
             clock.start();
             pad.open(utf8);
             padTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+            padCpu.push_back((threadCpuUs() - cpu) / 1000);
+            cpu = threadCpuUs();
             clock.start();
             bare.open(utf8);
             bareTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+            bareCpu.push_back((threadCpuUs() - cpu) / 1000);
             state.PauseTiming();
             settle(pad.editor());
             settle(bare.editor());
@@ -166,7 +180,10 @@ void open(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    count(state, {{"pad_ms", median(padTimes)}, {"bare_ms", median(bareTimes)}});
+    count(state, {{"pad_ms", median(padTimes)},
+                  {"bare_ms", median(bareTimes)},
+                  {"pad_cpu_ms", median(padCpu)},
+                  {"bare_cpu_ms", median(bareCpu)}});
 }
 
 // One key press in the middle of the text until the editor has repainted,
@@ -175,7 +192,7 @@ void open(benchmark::State& state) {
 // checked first, so no deferred work of the opening falls into a press.
 void type(benchmark::State& state) {
     const std::string utf8 = noteText().toStdString();
-    std::vector<double> padTimes, bareTimes;
+    std::vector<double> padTimes, bareTimes, padCpu, bareCpu;
     for (auto _ : state) {
         state.PauseTiming();
         Pad pad;
@@ -199,27 +216,34 @@ void type(benchmark::State& state) {
             settle(e);
         }
         static const char keys[] = "the quick brown fox ";
-        const auto press = [](QTextEdit* e, int i) {
+        const auto press = [](QTextEdit* e, int i, std::vector<double>& wall,
+                              std::vector<double>& cpu) {
             const QString key(QChar(keys[i % (sizeof keys - 1)]));
             QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
             QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, key);
             QElapsedTimer clock;
+            const double cpu0 = threadCpuUs();
             clock.start();
             QApplication::sendEvent(e, &down);
             QApplication::sendEvent(e, &up);
             QApplication::processEvents();
-            return double(clock.nsecsElapsed()) / 1000;
+            wall.push_back(double(clock.nsecsElapsed()) / 1000);
+            cpu.push_back(threadCpuUs() - cpu0);
         };
         for (int i = 0; i < Presses; ++i) {
-            padTimes.push_back(press(pad.editor(), i));
-            bareTimes.push_back(press(bare.editor(), i));
+            press(pad.editor(), i, padTimes, padCpu);
+            press(bare.editor(), i, bareTimes, bareCpu);
         }
         state.ResumeTiming();
     }
     count(state, {{"pad_median_us", median(padTimes)},
                   {"pad_p99_us", p99(padTimes)},
                   {"bare_median_us", median(bareTimes)},
-                  {"bare_p99_us", p99(bareTimes)}});
+                  {"bare_p99_us", p99(bareTimes)},
+                  {"pad_cpu_median_us", median(padCpu)},
+                  {"pad_cpu_p99_us", p99(padCpu)},
+                  {"bare_cpu_median_us", median(bareCpu)},
+                  {"bare_cpu_p99_us", p99(bareCpu)}});
 }
 
 }  // namespace

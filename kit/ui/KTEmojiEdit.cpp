@@ -15,18 +15,36 @@ KTEmojiEdit::KTEmojiEdit(KTEmoji* emoji, QWidget* parent)
     setAcceptRichText(false);
 }
 
+QTextBlock KTEmojiEdit::firstBlockAt(qreal y) const {
+    QTextDocument* doc = document();
+    // The paragraph at the top of the rectangle and the one before it, whose
+    // pictures may reach down into it; not the document's first.
+    const int top =
+        doc->documentLayout()->hitTest(QPointF(0, y + verticalScrollBar()->value()), Qt::FuzzyHit);
+    QTextBlock first = top > 0 ? doc->findBlock(top) : doc->begin();
+    if (first.isValid() && first.previous().isValid()) first = first.previous();
+    return first.isValid() ? first : doc->begin();
+}
+
+void KTEmojiEdit::keepShapes(const QRectF& within) const {
+    // Qt drops a paragraph's shaped glyphs once it is laid out, then shapes
+    // its lines again for every paint and every cursor position asked for
+    // (each emoji glyph costs a decoded picture of the colour font). The
+    // paragraphs painted keep them until their text or layout changes.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const qreal dy = verticalScrollBar()->value();
+    for (QTextBlock b = firstBlockAt(within.top()); b.isValid(); b = b.next()) {
+        if (layout->blockBoundingRect(b).top() - dy > within.bottom()) break;
+        if (QTextLayout* tl = b.layout()) tl->setCacheEnabled(true);
+    }
+}
+
 std::vector<KTEmojiEdit::Placed> KTEmojiEdit::placedEmoji(const QRectF& within) const {
     std::vector<Placed> out;
     QTextDocument* doc = document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     const QPointF shift(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    // From the paragraph at the top of the rectangle (and the one before it,
-    // whose pictures may reach down into it), not from the document's start.
-    const int top = layout->hitTest(QPointF(0, within.top() - shift.y()), Qt::FuzzyHit);
-    QTextBlock first = top > 0 ? doc->findBlock(top) : doc->begin();
-    if (first.isValid() && first.previous().isValid()) first = first.previous();
-    if (!first.isValid()) first = doc->begin();
-    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+    for (QTextBlock b = firstBlockAt(within.top()); b.isValid(); b = b.next()) {
         const QRectF blockRect = layout->blockBoundingRect(b).translated(shift);
         if (blockRect.top() > within.bottom()) break;
         if (blockRect.bottom() < within.top() || !b.isVisible()) continue;
@@ -92,6 +110,7 @@ std::vector<KTEmojiEdit::Placed> KTEmojiEdit::placedEmoji(const QRectF& within) 
 }
 
 void KTEmojiEdit::paintEvent(QPaintEvent* event) {
+    keepShapes(event->region().boundingRect());
     const std::vector<Placed> placed = placedEmoji(event->region().boundingRect());
     if (placed.empty()) {
         QTextEdit::paintEvent(event);

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QRegion>
 #include <QString>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <vector>
 
@@ -32,6 +33,9 @@ class KTEmojiEdit : public QTextEdit {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Lets the paragraphs reaching into the rectangle (viewport coordinates)
+    // keep their shaped glyphs, so painting them again shapes nothing.
+    void keepShapes(const QRectF& within) const;
     KTEmoji* emoji() const { return emoji_; }
     // Where the marked glyphs lie, less one pixel at the left for the cursor.
     QRegion hiddenGlyphs(const std::vector<Placed>& placed) const;
@@ -40,5 +44,8 @@ class KTEmojiEdit : public QTextEdit {
                       const QRegion& hidden) const;
 
   private:
+    // The first paragraph whose pictures may reach a viewport height y.
+    QTextBlock firstBlockAt(qreal y) const;
+
     KTEmoji* emoji_;
 };

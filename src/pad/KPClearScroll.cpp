@@ -113,6 +113,7 @@ void KPClearScroll::paintEvent(QPaintEvent* event) {
         KTEmojiEdit::paintEvent(event);
         return;
     }
+    keepShapes(event->region().boundingRect());
     const std::vector<Placed> placed = placedEmoji(event->region().boundingRect());
     // One pass for the text, emoji glyphs and all: a pass per rectangle
     // around the glyphs costs several times more when much is repainted.

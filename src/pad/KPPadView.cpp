@@ -48,6 +48,7 @@ void KPPadView::setTint(const std::string* name, const std::string* nextTint, co
     page_ = std::max(0, page);
     pages_ = std::max(0, of);
     setAccessibleDescription(pages_ > 0 ? tr("Page %1 of %2").arg(page_).arg(pages_) : QString());
+    pictureStale_ = true;
     scroll_->viewport()->update();
     update();
 }

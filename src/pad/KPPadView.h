@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -73,6 +74,9 @@ class KPPadView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Draws the whole pad (paper, band, edges, footer) for its size.
+    void drawPad(QPainter& p) const;
+
     KPPadHost* host_;
     KPClearScroll* scroll_;
     QColor tint_;
@@ -83,4 +87,10 @@ class KPPadView : public QWidget {
     int pages_ = 0;
     QRectF cornerRect_;
     QRectF tintsRect_;
+    // The pad's picture at the screen's pixel ratio, drawn again only when
+    // the size, the ratio or the footer changes: the editor on top repaints
+    // the paper under every change of its text, and every scroll repaints
+    // all of it, so a repaint copies pixels instead of drawing.
+    QImage picture_;
+    bool pictureStale_ = true;
 };

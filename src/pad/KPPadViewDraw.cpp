@@ -46,39 +46,51 @@ float KPPadView::numLead() {
 
 void KPPadView::paintEvent(QPaintEvent* event) {
     const double w = width(), h = height();
-    static const QFont font12 = footerFont(12), font11 = footerFont(11);
     if (dateLead_ < 0) {
-        dateLead_ = std::floor(float(16 - QFontMetricsF(font11).lineSpacing()) * 0.5f);
-        numLead_ = std::floor(float(16 - QFontMetricsF(font12).lineSpacing()) * 0.5f);
+        dateLead_ = std::floor(float(16 - QFontMetricsF(footerFont(11)).lineSpacing()) * 0.5f);
+        numLead_ = std::floor(float(16 - QFontMetricsF(footerFont(12)).lineSpacing()) * 0.5f);
     }
+    cornerRect_ = pages_ < 1 ? QRectF() : QRectF(0, h - 30, 24, 25);
+    tintsRect_ = pages_ < 1 ? QRectF() : QRectF(w - 130, h - 25, 110, 14);
 
-    // The editor on top repaints the paper under every change of its text:
-    // only the part asked for is filled, and the footer only when reached.
-    const QRectF dirty = event->rect();
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (pictureStale_ || picture_.size() != pixels || picture_.devicePixelRatio() != dpr) {
+        // Opaque, so that drawing it is a plain copy of pixels.
+        picture_ = QImage(pixels, QImage::Format_RGB32);
+        picture_.setDevicePixelRatio(dpr);
+        QPainter p(&picture_);
+        drawPad(p);
+        pictureStale_ = false;
+    }
+    // Only the part asked for is copied, a rectangle at a time (one copy
+    // under a clip of several rectangles would blend instead of copying).
     QPainter p(this);
-    KPFillPaper(p, QRectF(0, 0, w, h - 6).intersected(dirty), tint_);
+    for (const QRect& r : event->region())
+        p.drawImage(r, picture_,
+                    QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+}
+
+void KPPadView::drawPad(QPainter& p) const {
+    const double w = width(), h = height();
+    static const QFont font12 = footerFont(12), font11 = footerFont(11);
+
+    KPFillPaper(p, QRectF(0, 0, w, h - 6), tint_);
     p.fillRect(QRectF(0, h - 6, w, 6), grey(14.0 / 15));
     p.fillRect(QRectF(0, h - 6, w - 15, 1), ink);
     p.fillRect(QRectF(0, h - 4, w - 15, 1), grey(4.0 / 15));
     p.fillRect(QRectF(0, h - 2, w - 15, 1), grey(4.0 / 15));
+    if (pages_ < 1) return;
 
-    if (pages_ < 1) {
-        cornerRect_ = QRectF();
-        tintsRect_ = QRectF();
-        return;
-    }
-
-    cornerRect_ = QRectF(0, h - 30, 24, 25);
-    tintsRect_ = QRectF(w - 130, h - 25, 110, 14);
-    if (dirty.bottom() < h - 30) return;
-    p.fillRect(cornerRect_, under_);
+    const QRectF corner(0, h - 30, 24, 25), tints(w - 130, h - 25, 110, 14);
+    p.fillRect(corner, under_);
     KPDrawFlap(p, QPointF(0, h - 29), tint_);
     p.fillRect(QRectF(0, h - 30, 24, 1), ink);
     p.fillRect(QRectF(23, h - 29, 1, 23), ink);
 
     if (!date_.isEmpty()) {
         // However long, the date stops short of the swatches.
-        const QRectF room(30, h - 26 + dateLead_, tintsRect_.x() - 2 - 30, 16);
+        const QRectF room(30, h - 26 + dateLead_, tints.x() - 2 - 30, 16);
         if (room.width() > 0) {
             p.save();
             p.setClipRect(room);
@@ -97,7 +109,7 @@ void KPPadView::paintEvent(QPaintEvent* event) {
 
     const QStringList names = KPTintNames();
     for (int k = 0; k < names.size(); ++k) {
-        const QRectF swatch(tintsRect_.x() + 16 * k, h - 25, 14, 14);
+        const QRectF swatch(tints.x() + 16 * k, h - 25, 14, 14);
         if (names[k] == tintName_) frame(p, swatch, 2, QColor::fromRgbF(0.2f, 0.2f, 0.6f));
         const QRectF inner = swatch.adjusted(2, 2, -2, -2);
         frame(p, inner, 1, KPEdge(names[k]));
