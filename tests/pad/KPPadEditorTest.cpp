@@ -1,12 +1,15 @@
 // The pad's editor as a person types: emoji marks stay right next to, over
 // and between emoji, each typed emoji with its marks is one step to undo, and
-// undo and redo bring the marks back with the text.
+// undo and redo bring the marks back with the text; what is on screen after
+// typing, scrolling and partial repaints is the pad drawn afresh.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -181,6 +184,49 @@ TEST_F(PadEditor, PicturesStandOnThePaperWithoutTheGlyphsUnderThem) {
         }
     EXPECT_GT(red, 20);
     EXPECT_EQ(ink, 0);
+}
+
+TEST_F(PadEditor, WhatIsOnScreenAfterTypingAndScrollingIsAWholeNewPicture) {
+    // The window's pixels, repainted piece by piece as the text changes and
+    // scrolls, are those of the pad drawn afresh at each step.
+    QString text;
+    for (int line = 0; line < 60; ++line)
+        text += QString("line %1 of the note %2 with words\n").arg(line).arg(line % 4 ? "" : grin);
+    ASSERT_TRUE(pad->setText(text.toStdString()));
+    const std::string blue = "blue", yellow = "yellow";
+    pad->setTint(&blue, &yellow, "Monday", 3, 12);
+    editor->clearFocus();  // no blinking cursor in the pictures
+    place(int(text.indexOf("line 14 ")));
+    editor->ensureCursorVisible();
+    QApplication::processEvents();
+    const auto expectSame = [this](const char* when) {
+        QApplication::processEvents();
+        const QImage onScreen =
+            pad->screen()->grabWindow(pad->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = pad->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), fresh.size()) << when;
+        int differ = 0;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x)
+                differ += onScreen.pixel(x, y) != fresh.pixel(x, y);
+        EXPECT_EQ(differ, 0) << when;
+    };
+    expectSame("opened");
+    type("some more words, enough of them to need a second line here " + grin + " and on");
+    expectSame("typed past the line's end");
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + 7);
+    expectSame("scrolled down");
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() - 20);
+    expectSame("scrolled up");
+    type("\n");
+    expectSame("a new paragraph");
+    // A piece of the view with half an emoji in it, as a cursor or a
+    // selection repaints it.
+    const auto placed = editor->placedEmoji(QRectF(editor->viewport()->rect()));
+    ASSERT_FALSE(placed.empty());
+    const QRectF half = placed[0].picture.adjusted(-30, 0, -placed[0].picture.width() / 2, 0);
+    editor->viewport()->update(half.toAlignedRect());
+    expectSame("half an emoji repainted");
 }
 
 }  // namespace
