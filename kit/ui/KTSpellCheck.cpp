@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -118,7 +119,11 @@ void KTSpellCheck::checkVisible(bool inEdit) {
     const int bottom = top + edit_->viewport()->height();
     const int from = layout->hitTest(QPointF(0, top), Qt::FuzzyHit);
     QTextBlock b = doc->findBlock(std::max(0, from));
-    for (int n = 0; b.isValid() && n < 200; b = b.next(), ++n) {
+    // Inside an edit the new paragraphs are not laid out yet; as each takes
+    // a line at least, no more than a screen's lines of them can show.
+    const qreal line = QFontMetricsF(doc->defaultFont()).lineSpacing();
+    const int most = line > 0 ? std::min(200, int(edit_->viewport()->height() / line) + 2) : 200;
+    for (int n = 0; b.isValid() && n < most; b = b.next(), ++n) {
         if (b.userState() != Checked) check(b, -1, inEdit);
         if (layout->blockBoundingRect(b).top() > bottom) break;
     }
