@@ -62,7 +62,7 @@ QWidget* labelled(QWidget* control, const QString& label, QWidget* parent, bool 
     auto* column = new QVBoxLayout(item);
     // The control sits in a band as tall as the buttons' icons, so the labels
     // of all items share one line.
-    column->setContentsMargins(4, 6, 4, 0);
+    column->setContentsMargins(2, 6, 2, 0);
     column->setSpacing(0);
     auto* band = new QWidget(item);
     band->setFixedHeight(32);
@@ -210,14 +210,19 @@ void KPWindow::buildToolbar() {
     faceControl_->setAction([this](int segment) { pickFace(segment); });
     toolbar_->addWidget(labelled(faceControl_, QStringLiteral("Font"), toolbar_));
 
-    auto* space = new QWidget(toolbar_);
-    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(space);
-
     search_ = new KPSearchField([this](const QString&) { refresh(); });
     search_->setMinimumWidth(110);
     search_->setMaximumWidth(240);
-    toolbar_->addWidget(labelled(search_, QStringLiteral("Search"), toolbar_, true));
+    // The flexible space is part of the search item rather than an item of
+    // its own, so the toolbar spends no item spacing on it and the search
+    // field still fits beside the other items at the window's default width.
+    auto* flexible = new QWidget(toolbar_);
+    flexible->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(flexible);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(labelled(search_, QStringLiteral("Search"), flexible, true));
+    toolbar_->addWidget(flexible);
 
     nameBoard();
     syncFormatControls();

@@ -36,16 +36,43 @@ TEST_F(WindowTest, TheToolbarHoldsItsItemsInOrder) {
             names << "|";
         } else if (QWidget* w = window->toolbar()->widgetForAction(a);
                    w && !qobject_cast<QToolButton*>(w)) {
-            names << (w->accessibleName().isEmpty() ? "<space>" : w->accessibleName());
+            // The flexible space carries the search item at its right end.
+            const auto* inner = w->accessibleName().isEmpty() ? w->findChild<QWidget*>() : nullptr;
+            names << (inner ? "<space>" : "") +
+                         (inner ? inner->accessibleName() : w->accessibleName());
         } else {
             names << a->text();
         }
     }
-    EXPECT_EQ(names, (QStringList{"Corkboard", "New Note", "Delete", "|", "Size", "Font", "<space>",
-                                  "Search"}));
+    EXPECT_EQ(names.join(", ").toStdString(),
+              "Corkboard, New Note, Delete, |, Size, Font, <space>Search");
     EXPECT_EQ(window->boardItem()->label(), "Corkboard");
     EXPECT_EQ(window->searchField()->minimumWidth(), 110);
     EXPECT_EQ(window->searchField()->maximumWidth(), 240);
+}
+
+// At the default width and the narrowest a person would keep, every item
+// shows on the toolbar itself (none behind its overflow button), and the
+// search field ends at the toolbar's right end.
+TEST_F(WindowTest, EveryToolbarItemFitsAtTheDefaultWidth) {
+    open();
+    QMainWindow* w = window->window();
+    w->show();
+    for (const int width : {560, 760}) {
+        SCOPED_TRACE(width);
+        w->resize(width, 520);
+        QCoreApplication::processEvents();
+        for (QAction* a : window->toolbar()->actions()) {
+            if (QWidget* item = window->toolbar()->widgetForAction(a)) {
+                EXPECT_TRUE(item->isVisible()) << a->text().toStdString();
+            }
+        }
+        QWidget* search = window->searchField();
+        EXPECT_TRUE(search->isVisible());
+        EXPECT_GE(search->width(), 110);
+        const int right = search->mapTo(window->toolbar(), QPoint(search->width(), 0)).x();
+        EXPECT_GT(right, window->toolbar()->width() - 16);
+    }
 }
 
 TEST_F(WindowTest, NewNoteWaitsForTheLoadAndDeleteForANoteOnThePad) {
