@@ -17,6 +17,7 @@
 #include "KTEmoji.h"
 #include "KTFiles.h"
 #include "KTHTTP.h"
+#include "KTLog.h"
 #include "KTPreferences.h"
 #include "KTWork.h"
 
@@ -66,10 +67,28 @@ void KPApp::start() {
     else
         KTEmoji::shared();
     showNotes();
-    if (setup_.ark->base())
+    if (setup_.ark->base()) {
         setup_.store->start();
-    else
+        checkCacheFolder();
+    } else {
         showPreferences();
+    }
+}
+
+void KPApp::checkCacheFolder() const {
+    // The store goes on without its files; the log says why nothing is kept.
+    const auto folder = setup_.store->cacheFolder();
+    if (!folder) return;
+    const std::string probe = *folder + "/.writable";
+    std::string error;
+    if (KTFiles::writeAtomic(probe, "", &error)) {
+        KTFiles::removeFile(probe);
+        return;
+    }
+    KTLogf(
+        "Kestrel Notes: the cache folder %s cannot be written (%s); edits are kept in memory "
+        "until ark takes them",
+        folder->c_str(), error.c_str());
 }
 
 void KPApp::showNotes() {

@@ -14,6 +14,7 @@
 
 #include "KPApp.h"
 #include "KPPrefs.h"
+#include "KTLog.h"
 #include "KTPreferences.h"
 #include "WindowFixture.h"
 
@@ -265,7 +266,14 @@ TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
 // --- The start ---
 
 TEST_F(AppTest, StartWithAnAddressShowsTheWindowAndLoads) {
+    std::vector<std::string> logged;
+    KTLogSetSink([&](std::string_view line) {
+        if (line.rfind("Kestrel Notes: ", 0) == 0) logged.emplace_back(line);
+    });
     start();
+    KTLogSetSink(nullptr);
+    EXPECT_TRUE(logged.empty()) << logged[0];
+    EXPECT_FALSE(KTFiles::exists(file(".writable")));
     EXPECT_EQ(anchorLoads, 1);
     EXPECT_TRUE(notes().window()->isVisible());
     EXPECT_EQ(app->prefs(), nullptr);
@@ -389,7 +397,18 @@ TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
     // A file where the folder should be stops every write, for root too.
     const std::string folder = root.path() + "/Kestrel Notes";
     ASSERT_TRUE(KTFiles::writeAtomic(folder, "not a folder"));
+    std::vector<std::string> logged;
+    KTLogSetSink([&](std::string_view line) {
+        if (line.rfind("Kestrel Notes: ", 0) == 0) logged.emplace_back(line);
+    });
     start();
+    KTLogSetSink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(
+        logged[0].rfind("Kestrel Notes: the cache folder " + root.path() + "/Kestrel Notes/", 0),
+        0u)
+        << logged[0];
+    EXPECT_NE(logged[0].find("edits are kept in memory"), std::string::npos);
     EXPECT_TRUE(store->isLoaded());
     EXPECT_EQ(shownId(), "c");
     typeAtEnd(" kept");
