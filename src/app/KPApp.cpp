@@ -102,6 +102,9 @@ void KPApp::showNotes() {
         notes_->window()->installEventFilter(new KPAppCloseWatch(this, notes_->window()));
         buildMenus();
     }
+    // A minimized window comes back too, as a click on the dock would bring it.
+    QMainWindow* window = notes_->window();
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     notes_->show();
 }
 
