@@ -145,7 +145,10 @@ void KPApp::showAbout() {
         base ? QStringLiteral("ark address: %1").arg(QString::fromStdString(*base))
              : QStringLiteral("No ark address is set yet.");
     about_->setText(QStringLiteral("Kestrel Notes"));
-    about_->setInformativeText(QStringLiteral("Version " KP_VERSION "\n") + address);
+    about_->setInformativeText(
+        QStringLiteral("Version " KP_VERSION "\n"
+                       "Notes on a corkboard, kept by your ark daemon.\n\n") +
+        address);
     about_->show();
     about_->raise();
     about_->activateWindow();
