@@ -460,7 +460,10 @@ TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
     EXPECT_NE(logged[0].find("edits are kept in memory"), std::string::npos);
     EXPECT_TRUE(store->isLoaded());
     EXPECT_EQ(shownId(), "c");
+    const QString cannot = "Cannot save to the cache folder; edits are kept until it can.";
+    EXPECT_EQ(notes().statusText(), cannot);
     typeAtEnd(" kept");
+    EXPECT_EQ(notes().statusText(), cannot);
     EXPECT_EQ(*store->noteWithId("c")->ktString("text"), "Cheese kept");
     EXPECT_FALSE(KTFiles::exists(file("pending.json")));
     daemon.failAll({});
@@ -470,6 +473,7 @@ TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
     daemon.heal();
     run(6000);
     EXPECT_EQ(daemonNoteText("c"), "Cheese kept");
+    EXPECT_EQ(notes().statusText(), cannot);
 }
 
 }  // namespace
