@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     for (const auto& [key, value] : line.defaults)
         defaults.setForRun(key, key == "ArkURL" ? normalisedAddress(value) : value);
     const std::unique_ptr<KTKeychain> keychain = KTKeychain::system();
-    const auto ark = std::make_shared<KPArk>(defaults, *keychain);
+    // A separate profile (another settings folder) keeps a token of its own.
+    const auto ark = std::make_shared<KPArk>(defaults, *keychain, nullptr, KPArk::profileAccount());
     KPArk::setShared(ark);
 
     auto* app = new KPApp(KPApp::Setup{
