@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "KPInstance.h"
 #include "KPRunDefaults.h"
 #include "KPSignals.h"
+#include "KPStartupNotice.h"
 #include "KPStore.h"
 #include "KTKeychain.h"
 #include "KTLog.h"
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
 
     // The application name is the window class the desktop matches with the
     // desktop entry (StartupWMClass); the entry's own name is the app id.
+    // Read before Qt takes it out of the environment: a launch that hands over
+    // ends the launcher's notification itself.
+    const char* startupId = std::getenv("DESKTOP_STARTUP_ID");
+    const std::string launcherId = startupId ? startupId : "";
     QApplication::setApplicationName(QStringLiteral("kestrel-notes"));
     QApplication::setDesktopFileName(QStringLiteral("org.kestrelnotes.KestrelNotes"));
     QApplication qt(argc, argv);
@@ -76,6 +82,10 @@ int main(int argc, char** argv) {
     std::string why;
     switch (instance->claim("show", &why)) {
         case KPInstance::Claim::Handed:
+            if (QGuiApplication::platformName() == QLatin1String("xcb") && !launcherId.empty()) {
+                const char* display = std::getenv("DISPLAY");
+                KPSendStartupRemove(display ? display : "", launcherId);
+            }
             end(0);
         case KPInstance::Claim::Failed:
             KTLogf("Kestrel Notes: %s", why.c_str());

@@ -16,6 +16,7 @@
 #include "ArkdProcess.h"
 #include "ArkdTempDir.h"
 #include "KTChild.h"
+#include "StartupListener.h"
 
 namespace {
 
@@ -51,10 +52,13 @@ class ProgramTest : public ::testing::Test {
         if (!display.empty()) e.push_back("DISPLAY=" + display);
         return e;
     }
-    std::unique_ptr<KTChild> launch(const std::string& platform = "offscreen") {
+    std::unique_ptr<KTChild> launch(const std::string& platform = "offscreen",
+                                    const std::vector<std::string>& moreEnv = {}) {
         std::string error;
+        std::vector<std::string> e = env(platform);
+        e.insert(e.end(), moreEnv.begin(), moreEnv.end());
         auto child = KTChild::spawn({KESTREL_NOTES, "--default", "ArkURL=" + arkd->url()},
-                                    {.env = env(platform), .errPath = profile / "app.log"}, &error);
+                                    {.env = e, .errPath = profile / "app.log"}, &error);
         EXPECT_TRUE(child) << error;
         return child;
     }
@@ -171,6 +175,22 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndExitsZeroAlsoAfterACrashedFirstLeft
     third->signal(SIGTERM);
     EXPECT_EQ(third->wait(20s), 0);
     EXPECT_FALSE(std::filesystem::exists(socket)) << "a clean end removes the socket";
+}
+
+TEST_F(ProgramTest, ALaunchThatHandsOverEndsTheLaunchersStartupNotification) {
+    startX();
+    if (display.empty()) return;
+    StartupListener desktop(display);
+    ASSERT_TRUE(desktop.ok());
+    auto first = launch("xcb");
+    ASSERT_FALSE(visibleWindow().empty()) << log();
+    // As a desktop launcher starts it: the id of its busy cursor in the environment.
+    auto second = launch("xcb", {"DESKTOP_STARTUP_ID=launcher-7_TIME1234"});
+    EXPECT_EQ(second->wait(20s), 0) << log();
+    EXPECT_EQ(desktop.next(), "remove: ID=launcher-7_TIME1234");
+    EXPECT_FALSE(first->wait(0ms)) << "the first copy must keep running";
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(20s), 0);
 }
 
 TEST_F(ProgramTest, SigtermRightAfterTypingLosesNothing) {
