@@ -1,5 +1,6 @@
 #include "KTQtDefaults.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -33,8 +34,15 @@ KTQtDefaults::~KTQtDefaults() {
 }
 
 std::string KTQtDefaults::defaultPath() {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return std8(config) + "/Kestrel Notes/Kestrel Notes.conf";
+    return configFolder() + "/Kestrel Notes/Kestrel Notes.conf";
+}
+
+std::string KTQtDefaults::configFolder() {
+    return std8(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
+std::string KTQtDefaults::userConfigFolder() {
+    return std8(QDir::homePath()) + "/.config";
 }
 
 std::string KTQtDefaults::encode(const KTValue& value) {

@@ -27,6 +27,10 @@ class KTQtDefaults : public KTDefaults {
 
     const std::string& path() const { return path_; }
     static std::string defaultPath();
+    // The folder the settings of this run live under ($XDG_CONFIG_HOME, else
+    // ~/.config), and the one of the user's own profile (~/.config).
+    static std::string configFolder();
+    static std::string userConfigFolder();
 
     // The text a value is written as, and the value a text reads back as.
     static std::string encode(const KTValue& value);

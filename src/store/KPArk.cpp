@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "KTDefaults.h"
 #include "KTHTTP.h"
@@ -84,12 +85,13 @@ bool isURL(const std::string& text) {
 
 }  // namespace
 
-KPArk::KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport)
+KPArk::KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport, std::string account)
     : defaults_(defaults),
       keychain_(keychain),
-      transport_(transport ? std::move(transport) : Transport(KTHTTP::request)) {
+      transport_(transport ? std::move(transport) : Transport(KTHTTP::request)),
+      account_(std::move(account)) {
     setBase(defaults_.string(kArkURL).value_or(std::string()));
-    std::optional<std::string> stored = keychain_.find(kService, kAccount);
+    std::optional<std::string> stored = keychain_.find(kService, account_);
     if (stored && validUTF8(*stored) && !tokenFault(*stored))
         token_ = std::make_shared<const std::string>(*stored);
 }
@@ -100,9 +102,24 @@ std::shared_ptr<KPArk> KPArk::shared() {
         // Made once and kept for the process, like the client itself.
         static KTQtDefaults* const defaults = new KTQtDefaults();
         static KTKeychain* const keychain = KTKeychain::system().release();
-        sharedArk = std::make_shared<KPArk>(*defaults, *keychain);
+        sharedArk = std::make_shared<KPArk>(*defaults, *keychain, nullptr, profileAccount());
     }
     return sharedArk;
+}
+
+std::string KPArk::accountFor(std::string_view configFolder, std::string_view userConfigFolder) {
+    const auto normal = [](std::string_view folder) {
+        std::string path = std::filesystem::path(folder).lexically_normal().string();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    const std::string folder = normal(configFolder);
+    if (folder == normal(userConfigFolder)) return std::string(kAccount);
+    return std::string(kAccount) + " (" + folder + ")";
+}
+
+std::string KPArk::profileAccount() {
+    return accountFor(KTQtDefaults::configFolder(), KTQtDefaults::userConfigFolder());
 }
 
 void KPArk::setShared(std::shared_ptr<KPArk> ark) {
@@ -179,13 +196,13 @@ bool KPArk::setToken(std::string_view token, std::string* error) {
     }
     // Only the lookup is examined: a keychain that does not answer leaves the
     // token in memory for this run.
-    if (keychain_.find(kService, kAccount)) {
+    if (keychain_.find(kService, account_)) {
         if (!text.empty())
-            keychain_.replace(kService, kAccount, text);
+            keychain_.replace(kService, account_, text);
         else
-            keychain_.remove(kService, kAccount);
+            keychain_.remove(kService, account_);
     } else if (!text.empty()) {
-        keychain_.add(kService, kAccount, text);
+        keychain_.add(kService, account_, text);
     }
     return true;
 }

@@ -26,7 +26,9 @@ class KPArk {
 
     // Loads the address from the defaults (normalised and written back) and the
     // token from the keychain. Both must outlive this client.
-    KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport = nullptr);
+    // The token is the keychain item (kService, account).
+    KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport = nullptr,
+          std::string account = std::string(kAccount));
     KPArk(const KPArk&) = delete;
     KPArk& operator=(const KPArk&) = delete;
 
@@ -72,6 +74,15 @@ class KPArk {
     // The keychain item of the token.
     static constexpr std::string_view kService = "Kestrel Notes";
     static constexpr std::string_view kAccount = "ark token";
+    // The account of the token for a settings folder: kAccount for the user's
+    // own, "ark token (FOLDER)" for any other. A separate profile (another
+    // XDG_CONFIG_HOME) then neither reads nor replaces the user's token, and the
+    // user's item keeps its name. Another attribute would not do: the keychain
+    // finds and clears every item holding the attributes asked for.
+    static std::string accountFor(std::string_view configFolder, std::string_view userConfigFolder);
+    // The account for this process's settings folder.
+    static std::string profileAccount();
+    const std::string& account() const { return account_; }
 
   private:
     struct Snapshot {
@@ -86,6 +97,7 @@ class KPArk {
     KTDefaults& defaults_;
     KTKeychain& keychain_;
     Transport transport_;
+    const std::string account_;
 
     mutable std::mutex lock_;  // over base_ and token_, held only to copy or swap them
     std::shared_ptr<const std::string> base_;

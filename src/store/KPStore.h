@@ -164,6 +164,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     bool isLive() const { return live_; }
     bool isBusy() const { return dirty_ || saving_ || boardsDirty_ || boardsSaving_; }
     const std::optional<std::string>& away() const { return away_; }
+    // The last write to the cache folder failed: edits are held in memory
+    // (and by the daemon once it takes them) until a write works again.
+    bool cannotSave() const { return cannotSave_; }
 
     // --- Documents and merges ---
     // The notes document as bytes; stamps (if given) receives id -> "updated"
@@ -206,6 +209,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     void writePending();
     void dropPending();
     void writeBoardsCache();
+    // Writes one file of the cache folder whole; a failure is remembered for
+    // the status line, and the next write that works clears it.
+    void writeFile(const std::string& path, std::string_view bytes);
     // A usable document from a file: a JSON object holding the array `arrayKey`;
     // none for a missing, unreadable, half-written or wrong file.
     static KTObject readDocument(const std::optional<std::string>& path, std::string_view arrayKey);
@@ -356,6 +362,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // of them may carry the older document and must not be merged after it.
     uint64_t accepted_ = 0;
     bool live_ = false;
+    bool cannotSave_ = false;
     bool settingsLoaded_ = false;
     bool boardsKnown_ = false;
     bool boardsRead_ = false;

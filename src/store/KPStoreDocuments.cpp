@@ -214,8 +214,7 @@ void KPStore::adoptDisk(KTObject doc) {
         dirty_ = false;
     // The document as received; written only when there is a folder to hold it.
     if (const auto path = cachePath())
-        KTFiles::writeAtomic(*path,
-                             KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
+        writeFile(*path, KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
 }
 
 void KPStore::adoptBoards(const KTObject& doc) {
@@ -334,7 +333,7 @@ std::optional<std::string> KPStore::boardsCachePath() const {
 }
 
 void KPStore::writeCache(std::string_view bytes) {
-    if (const auto path = cachePath()) KTFiles::writeAtomic(*path, bytes);
+    if (const auto path = cachePath()) writeFile(*path, bytes);
 }
 
 std::optional<std::string> KPStore::basesPath() const {
@@ -345,13 +344,14 @@ std::optional<std::string> KPStore::basesPath() const {
 void KPStore::writePending() {
     const auto path = pendingPath();
     if (!path) return;
-    KTFiles::writeAtomic(*path, serialize(nullptr));
+    writeFile(*path, serialize(nullptr));
+    if (cannotSave_) return;  // the older pending file keeps its own bases
     // Beside the pending notes: without it a restart falls back to the stamps.
     if (const auto bases = basesPath()) {
         if (bases_.empty())
             KTFiles::removeFile(*bases);
         else
-            KTFiles::writeAtomic(*bases, serializeBases());
+            writeFile(*bases, serializeBases());
     }
 }
 
@@ -361,7 +361,7 @@ void KPStore::dropPending() {
 }
 
 void KPStore::writeBoardsCache() {
-    if (const auto path = boardsCachePath()) KTFiles::writeAtomic(*path, serializeBoards(nullptr));
+    if (const auto path = boardsCachePath()) writeFile(*path, serializeBoards(nullptr));
 }
 
 KTObject KPStore::readDocument(const std::optional<std::string>& path, std::string_view arrayKey) {

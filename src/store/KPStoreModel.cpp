@@ -348,6 +348,8 @@ void KPStore::tell() {
     if (away_)
         status_ = "Offline: " + *away_ + ". " +
                   (loaded_ ? "Edits are kept here until ark answers." : "Nothing to show yet.");
+    else if (cannotSave_)
+        status_ = "Cannot save to the cache folder; edits are kept until it can.";
     else if (saving_ || boardsSaving_)
         status_ = "Saving\u2026";
     else if (dirty_ || boardsDirty_)

@@ -262,7 +262,10 @@ TEST_F(KestrelCommand, TakesTheWindowsTokenFromTheKeychainAndLeavesItThere) {
     if (!std::getenv("KT_IN_SESSION") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs the private keyring of scripts/with-session";
     KTSecretKeychain keychain;
-    const std::string service(KPArk::kService), account(KPArk::kAccount);
+    // The account of the settings folder kestrel runs with (its own XDG_CONFIG_HOME).
+    const std::string service(KPArk::kService),
+        account(KPArk::accountFor(tmp / "config", tmp / "home/.config"));
+    ASSERT_NE(account, KPArk::kAccount);
     std::string error;
     const auto before = keychain.find(service, account, &error);
     ASSERT_TRUE(error.empty()) << error;

@@ -48,13 +48,15 @@ std::unique_ptr<KCSession> KCSession::open(const KCArgs& args, std::string* erro
         return fail(error,
                     "no ark address: pass --ark URL, or set one in Kestrel Notes > Preferences");
 
-    // The token: from the file into a keychain of this run only, else the window's.
+    // The token: from the file into a keychain of this run only, else the
+    // window's, under the account of the same settings folder as the window.
+    const std::string account = KPArk::profileAccount();
     if (args.tokenFile) {
         const auto text = KTFiles::readAll(*args.tokenFile);
         if (!text) return fail(error, "cannot read the token file " + *args.tokenFile);
         const std::string token = kt_trim(text->substr(0, text->find('\n')));
         s->keychain_ = std::make_unique<KTMemoryKeychain>();
-        if (!token.empty()) s->keychain_->add(KPArk::kService, KPArk::kAccount, token);
+        if (!token.empty()) s->keychain_->add(KPArk::kService, account, token);
     } else {
         s->keychain_ = KTKeychain::system();
     }
@@ -62,7 +64,7 @@ std::unique_ptr<KCSession> KCSession::open(const KCArgs& args, std::string* erro
     // The client keeps its address in defaults of its own, so the window's stay as they are.
     s->defaults_ = std::make_unique<KTMemoryDefaults>();
     s->defaults_->set("ArkURL", address);
-    s->ark_ = std::make_shared<KPArk>(*s->defaults_, *s->keychain_);
+    s->ark_ = std::make_shared<KPArk>(*s->defaults_, *s->keychain_, nullptr, account);
     KPArk::setShared(s->ark_);
 
     if (args.cache) {
