@@ -1,5 +1,7 @@
 #include "KPCommandLine.h"
 
+#include <set>
+
 #ifndef KP_VERSION
 #define KP_VERSION "0"
 #endif
@@ -46,6 +48,44 @@ KPCommandLine KPParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     return line;
+}
+
+std::vector<std::string> KPWithoutQtOptions(const std::vector<std::string>& args) {
+    static const std::set<std::string> withValue = {"platform",
+                                                    "platformpluginpath",
+                                                    "platformtheme",
+                                                    "plugin",
+                                                    "qwindowgeometry",
+                                                    "geometry",
+                                                    "qwindowtitle",
+                                                    "title",
+                                                    "qwindowicon",
+                                                    "icon",
+                                                    "session",
+                                                    "display",
+                                                    "name",
+                                                    "style",
+                                                    "stylesheet"};
+    static const std::set<std::string> alone = {"reverse", "nograb",      "dograb",
+                                                "sync",    "widgetcount", "testability"};
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string name;
+        if (a.rfind("--", 0) == 0)
+            name = a.substr(2);
+        else if (a.size() > 1 && a[0] == '-')
+            name = a.substr(1);
+        const size_t eq = name.find('=');
+        const std::string bare = name.substr(0, eq);
+        if (withValue.count(bare)) {
+            if (eq == std::string::npos) ++i;  // its value follows
+            continue;
+        }
+        if (alone.count(name) || bare == "qmljsdebugger") continue;
+        kept.push_back(a);
+    }
+    return kept;
 }
 
 const char* KPUsageLine() {

@@ -23,6 +23,11 @@ struct KPCommandLine {
 // or a value without "=" is an error.
 KPCommandLine KPParseCommandLine(const std::vector<std::string>& args);
 
+// The arguments with the options of Qt's own left out (-platform NAME,
+// -display NAME, -reverse and the like, with one dash or two), so that the
+// command line is answered before the program connects to the display.
+std::vector<std::string> KPWithoutQtOptions(const std::vector<std::string>& args);
+
 // "usage: kestrel-notes [--help] [--version] [--default KEY=VALUE]..."
 const char* KPUsageLine();
 

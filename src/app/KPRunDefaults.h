@@ -21,8 +21,11 @@ class KPRunDefaults : public KTDefaults {
     void setForRun(const std::string& key, const std::string& text);
 
     KTValue get(std::string_view key) const override;
-    bool set(std::string_view key, const KTValue& value) override { return saved_.set(key, value); }
-    void remove(std::string_view key) override { saved_.remove(key); }
+    // Writing back the value a key already reads for this run (a client that
+    // stores what it read, normalised) writes nothing: the run value is not
+    // saved that way either. For an empty run value, removing is that write.
+    bool set(std::string_view key, const KTValue& value) override;
+    void remove(std::string_view key) override;
     bool sync() override { return saved_.sync(); }
 
   private:

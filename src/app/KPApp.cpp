@@ -1,0 +1,142 @@
+// The application's start, its main window and preferences, the window shown
+// again for a later launch, and the about box.
+#include "KPApp.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSessionManager>
+
+#include "KPAnchors.h"
+#include "KPArk.h"
+#include "KPPrefs.h"
+#include "KPStore.h"
+#include "KTEmoji.h"
+#include "KTFiles.h"
+#include "KTHTTP.h"
+#include "KTPreferences.h"
+#include "KTWork.h"
+
+#ifndef KP_VERSION
+#define KP_VERSION "0"
+#endif
+
+// Closing the main window quits: the close is refused, and the quit hides
+// the window once its draft and edits are seen to.
+class KPAppCloseWatch : public QObject {
+  public:
+    KPAppCloseWatch(KPApp* app, QObject* parent) : QObject(parent), app_(app) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        event->ignore();
+        app_->quit();
+        return true;
+    }
+
+  private:
+    KPApp* app_;
+};
+
+KPApp::KPApp(Setup setup) : setup_(std::move(setup)) {
+    // The session's end goes the same way as Quit; the closing that follows
+    // it finds the quit already under way.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { quit(); });
+}
+
+KPApp::~KPApp() {
+    if (quitTimer_) setup_.loop->cancel(quitTimer_);
+    delete about_;
+    prefs_.reset();
+    notes_.reset();
+}
+
+void KPApp::start() {
+    if (setup_.loadAnchors)
+        setup_.loadAnchors();
+    else
+        KPLoadAnchors();
+    // The index is read before the first note is shown.
+    if (setup_.makeEmoji)
+        setup_.makeEmoji();
+    else
+        KTEmoji::shared();
+    showNotes();
+    if (setup_.ark->base())
+        setup_.store->start();
+    else
+        showPreferences();
+}
+
+void KPApp::showNotes() {
+    if (!notes_) {
+        KPWindow::Setup setup = setup_.window;
+        setup.store = setup_.store;
+        setup.defaults = setup_.defaults;
+        setup.notify = setup_.notify;
+        setup.loop = setup_.loop;
+        notes_ = std::make_unique<KPWindow>(std::move(setup));
+        notes_->window()->installEventFilter(new KPAppCloseWatch(this, notes_->window()));
+        buildMenus();
+    }
+    notes_->show();
+}
+
+void KPApp::showPreferences() {
+    if (!prefs_) {
+        KPStore* store = setup_.store.get();  // lives as long as the application
+        prefs_ = KPPrefs::make(KPPrefs::Setup{
+            .ark = setup_.ark,
+            .defaults = setup_.defaults,
+            .work = setup_.work ? setup_.work : &KTWork::api(),
+            .restartStore = [store] { store->start(); },
+        });
+    }
+    prefs_->show();
+}
+
+void KPApp::reopen() {
+    if (quitting_) {
+        // A later launch during the wait: the user wants the program after all.
+        if (quitTimer_) setup_.loop->cancel(quitTimer_);
+        quitTimer_ = 0;
+        quitWaited_ = 0;
+        quitting_ = false;
+    }
+    showNotes();
+}
+
+void KPApp::showAbout() {
+    if (!about_) {
+        about_ = new QMessageBox(notes_ ? notes_->window() : nullptr);
+        about_->setWindowTitle(QStringLiteral("About Kestrel Notes"));
+        about_->setIconPixmap(KPAppIcon().pixmap(64, 64));
+        about_->setStandardButtons(QMessageBox::Ok);
+        about_->setWindowModality(Qt::NonModal);
+    }
+    const auto base = setup_.ark->base();
+    const QString address =
+        base ? QStringLiteral("ark address: %1").arg(QString::fromStdString(*base))
+             : QStringLiteral("No ark address is set yet.");
+    about_->setText(QStringLiteral("Kestrel Notes"));
+    about_->setInformativeText(QStringLiteral("Version " KP_VERSION "\n") + address);
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+QIcon KPAppIcon() {
+    QIcon pictures;
+    if (const auto dir = KTFiles::resourceDir()) {
+        const QDir hicolor(QString::fromStdString(*dir) + "/icons/hicolor");
+        for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file = hicolor.filePath(size + "/apps/kestrel-notes.png");
+            if (QFileInfo::exists(file)) pictures.addFile(file);
+        }
+    }
+    return QIcon::fromTheme(QStringLiteral("kestrel-notes"), pictures);
+}

@@ -1,0 +1,67 @@
+// Quitting: one path for Quit, the main window's close, the stop signals and
+// the session's end. The windows go at once; the program itself waits for the
+// store to send its edits, polling every quarter second, at most 41 times.
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+
+#include "KPApp.h"
+#include "KPPrefs.h"
+#include "KPStore.h"
+#include "KTHTTP.h"
+#include "KTPreferences.h"
+
+namespace {
+
+constexpr int64_t kQuitPollMs = 250;
+constexpr int kQuitPolls = 40;  // the wait ends when the count passes this
+
+}  // namespace
+
+void KPApp::quit() {
+    if (quitting_ || finished_) return;
+    quitting_ = true;
+    // A field being edited in the preferences is applied as they close.
+    if (prefs_ && prefs_->prefs().window()->isVisible()) prefs_->prefs().window()->close();
+    if (about_) about_->hide();
+    if (notes_) {
+        notes_->windowWillClose();  // the empty draft goes, the edits are sent
+        notes_->window()->hide();
+    }
+    if (applicationShouldTerminate() == Reply::Now) finish();
+}
+
+KPApp::Reply KPApp::applicationShouldTerminate() {
+    setup_.store->flush();
+    if (!setup_.store->isBusy()) return Reply::Now;
+    quitWaited_ = 0;
+    quitTimer_ = setup_.loop->every(kQuitPollMs, [this] { quitTick(); });
+    return Reply::Later;
+}
+
+void KPApp::quitTick() {
+    setup_.store->flush();
+    ++quitWaited_;
+    if (quitWaited_ > kQuitPolls || !setup_.store->isBusy()) {
+        setup_.loop->cancel(quitTimer_);
+        quitTimer_ = 0;
+        finish();
+    }
+}
+
+void KPApp::applicationWillTerminate() {
+    if (setup_.closeIdle)
+        setup_.closeIdle();
+    else
+        KTHTTP::closeIdle();
+}
+
+void KPApp::finish() {
+    finished_ = true;
+    applicationWillTerminate();
+    if (setup_.exit)
+        setup_.exit(0);
+    else
+        QCoreApplication::exit(0);
+}

@@ -1,0 +1,115 @@
+// kestrel-notes: the desktop program. Answers its command line, takes the
+// user defaults (with this run's values on top), hands over to a copy that
+// already runs, and otherwise starts the application on Qt's event loop.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "KPApp.h"
+#include "KPArk.h"
+#include "KPCommandLine.h"
+#include "KPDefaultsFile.h"
+#include "KPInstance.h"
+#include "KPRunDefaults.h"
+#include "KPSignals.h"
+#include "KPStore.h"
+#include "KTKeychain.h"
+#include "KTLog.h"
+#include "KTMemoryDefaults.h"
+#include "KTMemoryKeychain.h"
+#include "KTNotify.h"
+#include "KTQtDefaults.h"
+#include "KTQtLoop.h"
+#include "KTWork.h"
+
+namespace {
+
+// An address given for the run as the daemon client would store it, so that
+// the client finds nothing to write back into the saved defaults.
+std::string normalisedAddress(const std::string& text) {
+    KTMemoryDefaults scratch;
+    KTMemoryKeychain none;
+    KPArk probe(scratch, none, [](auto&&...) { return std::optional<KTResponse>(); });
+    if (!probe.setBase(text)) return text;
+    const auto base = probe.base();
+    return base ? *base : std::string();
+}
+
+// Ends the process once its state is written. The store's event thread and
+// the work queue's threads run for the life of the process and read the store
+// and the daemon client, so those are never torn down.
+[[noreturn]] void end(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    KPSignals::install();  // before any thread exists
+
+    const KPCommandLine line =
+        KPParseCommandLine(KPWithoutQtOptions(std::vector<std::string>(argv + 1, argv + argc)));
+    std::string out, err;
+    if (const std::optional<int> status = KPAnswerCommandLine(line, &out, &err)) {
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+        end(*status);
+    }
+
+    // The application name is the window class the desktop matches with the
+    // desktop entry (StartupWMClass); the entry's own name is the app id.
+    QApplication::setApplicationName(QStringLiteral("kestrel-notes"));
+    QApplication::setDesktopFileName(QStringLiteral("org.kestrelnotes.KestrelNotes"));
+    QApplication qt(argc, argv);
+    // Closing the main window quits through the application's own path.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(KPAppIcon());
+
+    // One running copy per profile: a later launch shows the running window.
+    const std::string settingsPath = KTQtDefaults::defaultPath();
+    auto* instance = new KPInstance(KPInstance::defaultPath(settingsPath));
+    std::string why;
+    switch (instance->claim("show", &why)) {
+        case KPInstance::Claim::Handed:
+            end(0);
+        case KPInstance::Claim::Failed:
+            KTLogf("Kestrel Notes: %s", why.c_str());
+            break;
+        case KPInstance::Claim::First:
+            break;
+    }
+
+    KTQtLoop loop;
+    KTLoop::setMain(&loop);
+
+    const std::unique_ptr<KTDefaults> saved = KPOpenDefaults(settingsPath);
+    KPRunDefaults defaults(*saved);
+    for (const auto& [key, value] : line.defaults)
+        defaults.setForRun(key, key == "ArkURL" ? normalisedAddress(value) : value);
+    const std::unique_ptr<KTKeychain> keychain = KTKeychain::system();
+    const auto ark = std::make_shared<KPArk>(defaults, *keychain);
+    KPArk::setShared(ark);
+
+    auto* app = new KPApp(KPApp::Setup{
+        .store = KPStore::shared(),
+        .ark = ark,
+        .defaults = &defaults,
+        .notify = &KTNotify::center(),
+        .loop = &loop,
+        .work = &KTWork::api(),
+    });
+    instance->setOnRequest([app](const QByteArray&) { app->reopen(); });
+    KPSignals stops([app] { app->quit(); });
+
+    app->start();
+    const int status = QApplication::exec();
+
+    delete instance;  // the socket goes, so the next launch starts afresh
+    defaults.sync();
+    end(status);
+}

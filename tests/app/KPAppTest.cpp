@@ -1,0 +1,407 @@
+// The application over a store that talks to the scripted daemon on the test
+// loop's virtual clock: its menus, its start with and without an address,
+// and quitting through its one path.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+#include <filesystem>
+
+#include "KPApp.h"
+#include "KPPrefs.h"
+#include "KTPreferences.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class AppTest : public WindowTest {
+  protected:
+    void TearDown() override {
+        app.reset();
+        WindowTest::TearDown();
+    }
+
+    // The application, made as main makes it; start() runs its start sequence.
+    void make() {
+        KPApp::Setup setup;
+        setup.store = std::shared_ptr<KPStore>(std::shared_ptr<KPStore>(), store.get());
+        setup.ark = ark;
+        setup.defaults = &defaults;
+        setup.notify = &center;
+        setup.loop = &loop;
+        setup.work = &work;
+        setup.window.beep = [this] { ++beeps; };
+        setup.window.confirm = [](const QString&, const QString&, const QString&) { return true; };
+        setup.window.zoom.now = [this] { return zoomClock; };
+        setup.window.zoom.sleep = [this](int64_t micros) { zoomClock += double(micros) / 1e6; };
+        setup.loadAnchors = [this] { ++anchorLoads; };
+        setup.makeEmoji = [] {};
+        setup.closeIdle = [this] { ++idleClosed; };
+        setup.exit = [this](int status) { exits.push_back(status); };
+        app = std::make_unique<KPApp>(std::move(setup));
+    }
+    void start() {
+        make();
+        app->start();
+        settle();
+    }
+
+    KPWindow& notes() const { return *app->notes(); }
+    std::string shownId() const { return notes().selectedId().value_or("<none>"); }
+    QMenu* menu(const QString& title) const {
+        for (QMenu* m : app->menus())
+            if (m->title() == title) return m;
+        return nullptr;
+    }
+    static QAction* find(QMenu* in, const QString& text) {
+        for (QAction* a : in->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+    static QMenu* sub(QMenu* in, const QString& text) {
+        QAction* a = find(in, text);
+        return a ? a->menu() : nullptr;
+    }
+    // Opens a menu as a click would, so that it fills and checks itself.
+    static void open(QMenu* m) { emit m->aboutToShow(); }
+    // Types at the end of the note on the pad.
+    void typeAtEnd(const QString& keys) {
+        notes().editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(notes().editor(), keys);
+    }
+    std::string daemonNoteText(const std::string& id) const {
+        const auto doc = daemon.doc(KPStore::kNotesPath);
+        const KTObject parsed = doc ? KTJSON::parse(*doc).object() : nullptr;
+        const KTArray list = parsed ? parsed->ktArray("notes") : nullptr;
+        if (list)
+            for (const KTValue& v : *list)
+                if (const KTObject n = v.object();
+                    n && n->ktString("id") && *n->ktString("id") == id)
+                    return n->ktString("text") ? *n->ktString("text") : "";
+        return "<none>";
+    }
+
+    std::unique_ptr<KPApp> app;
+    int anchorLoads = 0;
+    int idleClosed = 0;
+    std::vector<int> exits;
+};
+
+// --- Menus ---
+
+TEST_F(AppTest, MenusHoldTheirItemsShortcutsAndRoles) {
+    start();
+    std::vector<QString> titles;
+    for (QMenu* m : app->menus()) titles.push_back(m->title());
+    EXPECT_EQ(titles,
+              (std::vector<QString>{"File", "Edit", "Note", "Board", "Format", "Window", "Help"}));
+    EXPECT_EQ(notes().window()->menuBar()->actions().size(), 7);
+
+    const struct {
+        const char* menu;
+        std::vector<QString> items;  // "" for a separator
+    } layout[] = {
+        {"File", {"New Note", "", "Close", "", "Quit Kestrel Notes"}},
+        {"Edit",
+         {"Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All", "", "Find\u2026", "",
+          "Preferences\u2026"}},
+        {"Note", {"Delete", "", "Color", "Move to"}},
+        {"Format", {"Font", "Size"}},
+        {"Window", {"Minimize", "Zoom", "", "Notes"}},
+        {"Help", {"About Kestrel Notes"}},
+    };
+    for (const auto& l : layout) {
+        std::vector<QString> items;
+        for (QAction* a : menu(l.menu)->actions())
+            items.push_back(a->isSeparator() ? "" : a->text());
+        EXPECT_EQ(items, l.items) << l.menu;
+    }
+
+    const struct {
+        const char* menu;
+        const char* item;
+        QKeySequence keys;
+        QAction::MenuRole role;
+    } keys[] = {
+        {"File", "New Note", QKeySequence("Ctrl+N"), QAction::NoRole},
+        {"File", "Close", QKeySequence("Ctrl+W"), QAction::NoRole},
+        {"File", "Quit Kestrel Notes", QKeySequence("Ctrl+Q"), QAction::QuitRole},
+        {"Edit", "Undo", QKeySequence("Ctrl+Z"), QAction::NoRole},
+        {"Edit", "Redo", QKeySequence("Ctrl+Shift+Z"), QAction::NoRole},
+        {"Edit", "Cut", QKeySequence("Ctrl+X"), QAction::NoRole},
+        {"Edit", "Copy", QKeySequence("Ctrl+C"), QAction::NoRole},
+        {"Edit", "Paste", QKeySequence("Ctrl+V"), QAction::NoRole},
+        {"Edit", "Select All", QKeySequence("Ctrl+A"), QAction::NoRole},
+        {"Edit", "Find\u2026", QKeySequence("Ctrl+F"), QAction::NoRole},
+        {"Edit", "Preferences\u2026", QKeySequence("Ctrl+,"), QAction::PreferencesRole},
+        {"Note", "Delete", QKeySequence("Ctrl+Shift+Del"), QAction::NoRole},
+        {"Window", "Minimize", QKeySequence("Ctrl+M"), QAction::NoRole},
+        {"Window", "Zoom", QKeySequence(), QAction::NoRole},
+        {"Window", "Notes", QKeySequence("Ctrl+1"), QAction::NoRole},
+        {"Help", "About Kestrel Notes", QKeySequence(), QAction::AboutRole},
+    };
+    for (const auto& k : keys) {
+        QAction* a = find(menu(k.menu), k.item);
+        ASSERT_NE(a, nullptr) << k.item;
+        EXPECT_EQ(a->shortcut(), k.keys) << k.item;
+        EXPECT_EQ(a->menuRole(), k.role) << k.item;
+        EXPECT_TRUE(a->isEnabled()) << k.item;
+    }
+}
+
+TEST_F(AppTest, ColorItemsCarryTagsZeroToSixAndColourTheNote) {
+    start();
+    QMenu* color = sub(menu("Note"), "Color");
+    ASSERT_NE(color, nullptr);
+    const std::vector<QString> names = {"White", "Yellow", "Blue", "Green",
+                                        "Pink",  "Purple", "Gray"};
+    ASSERT_EQ(color->actions().size(), int(names.size()));
+    for (int tag = 0; tag < int(names.size()); ++tag) {
+        EXPECT_EQ(color->actions()[tag]->text(), names[size_t(tag)]);
+        EXPECT_EQ(color->actions()[tag]->data().toInt(), tag);
+    }
+    ASSERT_EQ(shownId(), "c");
+    find(color, "Pink")->trigger();
+    EXPECT_EQ(*store->noteWithId("c")->ktString("color"), "pink");
+    find(color, "White")->trigger();
+    EXPECT_FALSE(store->noteWithId("c")->ktString("color"));
+}
+
+TEST_F(AppTest, SizeShowsTwelveBeforeTheSettingsAreReadAndChoosingThenChangesNothing) {
+    make();
+    app->showNotes();  // the store has not started: no settings yet
+    ASSERT_FALSE(store->isSettingsLoaded());
+    QMenu* size = sub(menu("Format"), "Size");
+    QMenu* font = sub(menu("Format"), "Font");
+    std::vector<QString> titles;
+    for (QAction* a : size->actions()) titles.push_back(a->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"10", "11", "12", "14", "16", "18", "20", "24"}));
+    std::vector<QString> faces;
+    for (QAction* a : font->actions()) faces.push_back(a->text() + "=" + a->data().toString());
+    EXPECT_EQ(faces, (std::vector<QString>{"Sans Serif=sans", "Serif=serif", "Monospaced=mono"}));
+
+    auto checked = [](QMenu* m) {
+        std::vector<QString> on;
+        for (QAction* a : m->actions()) {
+            EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+            if (a->isChecked()) on.push_back(a->text());
+        }
+        return on;
+    };
+    open(size);
+    open(font);
+    EXPECT_EQ(checked(size), std::vector<QString>{"12"});
+    EXPECT_EQ(checked(font), std::vector<QString>{"Sans Serif"});
+
+    find(size, "16")->trigger();
+    find(font, "Serif")->trigger();
+    EXPECT_EQ(store->fontSize(), 12);
+    EXPECT_EQ(store->fontFace(), "sans");
+    EXPECT_EQ(checked(size), std::vector<QString>{"12"});
+    EXPECT_EQ(checked(font), std::vector<QString>{"Sans Serif"});
+    EXPECT_EQ(daemon.count("PUT"), 0u);
+
+    // Once read, the same choice is taken and sent.
+    store->start();
+    settle();
+    ASSERT_TRUE(store->isSettingsLoaded());
+    find(size, "16")->trigger();
+    find(font, "Monospaced")->trigger();
+    settle();
+    EXPECT_EQ(store->fontSize(), 16);
+    EXPECT_EQ(checked(size), std::vector<QString>{"16"});
+    EXPECT_EQ(checked(font), std::vector<QString>{"Monospaced"});
+    EXPECT_EQ(daemon.count("PUT", KPStore::kSettingsPath), 2u);
+}
+
+TEST_F(AppTest, BoardAndMoveToAreFilledAsTheyOpen) {
+    start();
+    EXPECT_TRUE(app->boardsMenu()->actions().isEmpty());
+    open(app->boardsMenu());
+    std::vector<QString> boards;
+    for (QAction* a : app->boardsMenu()->actions())
+        if (!a->isSeparator()) boards.push_back(a->text());
+    ASSERT_GE(boards.size(), 3u);
+    EXPECT_EQ(std::vector<QString>(boards.begin(), boards.begin() + 3),
+              (std::vector<QString>{"Corkboard", "Work", "Home"}));
+
+    open(app->moveMenu());
+    QAction* work = find(app->moveMenu(), "Work");
+    ASSERT_NE(work, nullptr);
+    ASSERT_TRUE(work->isEnabled());
+    work->trigger();
+    EXPECT_EQ(store->boardOf(store->noteWithId("c")), "w");
+}
+
+TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
+    start();
+    find(menu("Edit"), "Find\u2026")->trigger();
+    EXPECT_TRUE(notes().searchField()->hasFocus() || QApplication::focusWidget() == nullptr ||
+                notes().window()->focusWidget() == notes().searchField());
+
+    notes().editor()->setFocus();
+    QApplication::setActiveWindow(notes().window());
+    notes().editor()->moveCursor(QTextCursor::End);
+    find(menu("Edit"), "Select All")->trigger();
+    EXPECT_EQ(notes().editor()->textCursor().selectedText(), "Cheese");
+
+    const size_t before = store->notesOnBoard("", "").size();
+    find(menu("File"), "New Note")->trigger();
+    EXPECT_EQ(store->notesOnBoard("", "").size(), before + 1);
+
+    find(menu("Help"), "About Kestrel Notes")->trigger();
+    ASSERT_NE(app->aboutBox(), nullptr);
+    EXPECT_EQ(app->aboutBox()->text(), "Kestrel Notes");
+    EXPECT_TRUE(app->aboutBox()->informativeText().contains("Version "));
+    EXPECT_TRUE(app->aboutBox()->informativeText().contains("http://127.0.0.1:7777"));
+    EXPECT_FALSE(app->aboutBox()->iconPixmap().isNull());
+}
+
+// --- The start ---
+
+TEST_F(AppTest, StartWithAnAddressShowsTheWindowAndLoads) {
+    start();
+    EXPECT_EQ(anchorLoads, 1);
+    EXPECT_TRUE(notes().window()->isVisible());
+    EXPECT_EQ(app->prefs(), nullptr);
+    EXPECT_TRUE(store->isLoaded());
+    EXPECT_EQ(shownId(), "c");
+}
+
+TEST_F(AppTest, StartWithoutAnAddressAsksForOneInThePreferences) {
+    ark->setBase("");
+    start();
+    EXPECT_TRUE(notes().window()->isVisible());
+    ASSERT_NE(app->prefs(), nullptr);
+    EXPECT_TRUE(app->prefs()->prefs().window()->isVisible());
+    EXPECT_EQ(app->prefs()->result()->text(), "Enter your ark's address to begin.");
+    EXPECT_EQ(daemon.count(), 0u);  // the store waits for an address
+
+    // An address typed there starts the store once.
+    app->prefs()->address()->setText("127.0.0.1:7777/");
+    app->prefs()->apply();
+    settle();
+    EXPECT_EQ(app->prefs()->address()->text(), "http://127.0.0.1:7777");
+    EXPECT_EQ(daemon.count("GET", KPStore::kNotesPath), 1u);
+    EXPECT_TRUE(store->isLoaded());
+    app->prefs()->apply();
+    settle();
+    EXPECT_EQ(daemon.count("GET", KPStore::kNotesPath), 1u);
+}
+
+// --- Quitting ---
+
+TEST_F(AppTest, QuittingWithNothingUnsavedEndsAtOnce) {
+    start();
+    find(menu("File"), "Quit Kestrel Notes")->trigger();
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(idleClosed, 1);
+    EXPECT_FALSE(app->isWaitingToQuit());
+    EXPECT_FALSE(notes().window()->isVisible());
+    app->quit();  // a second request changes nothing
+    EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(AppTest, ClosingTheMainWindowQuitsThroughTheSamePath) {
+    start();
+    notes().newNote();  // an empty draft on the pad
+    ASSERT_TRUE(store->isDraft(notes().selectedNote()));
+    const size_t listed = store->allNotes().size();
+    EXPECT_FALSE(notes().window()->close());  // refused: the quit hides it
+    EXPECT_FALSE(notes().window()->isVisible());
+    EXPECT_EQ(store->allNotes().size(), listed - 1);  // the draft is gone
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(AppTest, QuittingRightAfterTypingSendsTheEditAndEndsWhenItIsAnswered) {
+    start();
+    typeAtEnd(" and more");
+    ASSERT_TRUE(store->isBusy());
+    daemon.hold("PUT", std::string(KPStore::kNotesPath));
+    app->quit();
+    // Sent at once, not after the save delay; the window went at once.
+    ASSERT_TRUE(daemon.waitHeld());
+    EXPECT_FALSE(notes().window()->isVisible());
+    EXPECT_TRUE(app->isWaitingToQuit());
+    EXPECT_TRUE(exits.empty());
+    daemon.release();
+    run(250);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_LE(app->quitWaited(), 1);
+    EXPECT_EQ(daemonNoteText("c"), "Cheese and more");
+    EXPECT_EQ(daemon.count("PUT", KPStore::kNotesPath), 1u);
+}
+
+TEST_F(AppTest, QuittingWhileTheDaemonIsAwayWaitsAboutTenSecondsAndKeepsTheEditForTheNextStart) {
+    start();
+    daemon.failAll({});
+    typeAtEnd(" offline");
+    app->quit();
+    run(10000);
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(app->isWaitingToQuit());
+    run(250);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(app->quitWaited(), 41);
+    ASSERT_TRUE(fileText("pending.json"));
+    EXPECT_NE(fileText("pending.json")->find("Cheese offline"), std::string::npos);
+
+    // The next start, over the same folder, sends it.
+    app.reset();
+    daemon.heal();
+    others.push_back(makeStore(root.path()));
+    others.back()->start();
+    run(2000);
+    EXPECT_EQ(daemonNoteText("c"), "Cheese offline");
+    EXPECT_FALSE(KTFiles::exists(file("pending.json")));
+}
+
+TEST_F(AppTest, ALaterLaunchDuringTheWaitCallsTheQuitOffAndShowsTheWindow) {
+    start();
+    daemon.failAll({});
+    typeAtEnd("!");
+    app->quit();
+    run(2000);
+    ASSERT_TRUE(app->isWaitingToQuit());
+    EXPECT_FALSE(notes().window()->isVisible());
+    KPWindow* same = app->notes();
+    app->reopen();
+    EXPECT_FALSE(app->isWaitingToQuit());
+    EXPECT_FALSE(app->isQuitting());
+    EXPECT_EQ(app->notes(), same);
+    EXPECT_TRUE(notes().window()->isVisible());
+    run(20000);
+    EXPECT_TRUE(exits.empty());
+    // A new quit waits afresh.
+    app->quit();
+    run(10000);
+    EXPECT_TRUE(exits.empty());
+    run(250);
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
+    // A file where the folder should be stops every write, for root too.
+    const std::string folder = root.path() + "/Kestrel Notes";
+    ASSERT_TRUE(KTFiles::writeAtomic(folder, "not a folder"));
+    start();
+    EXPECT_TRUE(store->isLoaded());
+    EXPECT_EQ(shownId(), "c");
+    typeAtEnd(" kept");
+    EXPECT_EQ(*store->noteWithId("c")->ktString("text"), "Cheese kept");
+    EXPECT_FALSE(KTFiles::exists(file("pending.json")));
+    daemon.failAll({});
+    run(1000);
+    EXPECT_EQ(*store->noteWithId("c")->ktString("text"), "Cheese kept");
+    EXPECT_TRUE(notes().statusText().startsWith("Offline: ")) << notes().statusText().toStdString();
+    daemon.heal();
+    run(6000);
+    EXPECT_EQ(daemonNoteText("c"), "Cheese kept");
+}
+
+}  // namespace
