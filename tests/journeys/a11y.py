@@ -2,7 +2,8 @@
 AT-SPI, with their roles, names and places on the screen.
 
     a11y.py PID     prints one JSON line per visible object of the program
-                    whose process is PID: {"role", "name", "x", "y", "w", "h"}
+                    whose process is PID: {"role", "name", "x", "y", "w", "h"},
+                    and for a label "text", the text it shows
 
 Run by the journeys with a Python that has the GObject bindings of AT-SPI
 (Debian: python3-gi, gir1.2-atspi-2.0); exit 3 when it has none.
@@ -28,8 +29,14 @@ def walk(node, out, depth=0):
         if not states.contains(Atspi.StateType.SHOWING):
             return
         box = node.get_extents(Atspi.CoordType.SCREEN)
-        out.append({"role": node.get_role_name(), "name": node.get_name() or "",
-                    "x": box.x, "y": box.y, "w": box.width, "h": box.height})
+        role = node.get_role_name()
+        item = {"role": role, "name": node.get_name() or "",
+                "x": box.x, "y": box.y, "w": box.width, "h": box.height}
+        if role == "label":  # what it shows, which its name may not say
+            text = node.get_text_iface()
+            if text is not None:
+                item["text"] = text.get_text(0, text.get_character_count())
+        out.append(item)
         for i in range(node.get_child_count()):
             child = node.get_child_at_index(i)
             if child is not None:

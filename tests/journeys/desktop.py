@@ -8,6 +8,7 @@ JourneyFailed with the step's name, and the runner prints it as one line.
 """
 
 import json
+import re
 import os
 import shutil
 import signal
@@ -115,7 +116,7 @@ class Desktop:
         log = open(os.path.join(self.scratch, "xvfb.log"), "ab")
         proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", "-wr"],
             pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
         self.procs.append((proc, log))
         os.close(write_end)
@@ -164,8 +165,14 @@ class Desktop:
   </policy>
 </busconfig>
 """)
+        # The accessibility bus keeps its socket in the runtime folder (else
+        # in ~/.cache): one of this journey's own, so journeys run side by side.
+        runtime = os.path.join(self.scratch, "bus-runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.bus_env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
+                            XDG_CACHE_HOME=os.path.join(runtime, "cache"), DISPLAY=self.display)
         bus = self._spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address"],
-                          "bus.log", stdout=subprocess.PIPE)
+                          "bus.log", stdout=subprocess.PIPE, env=self.bus_env)
         address = bus.stdout.readline().decode().strip()
         if not address:
             raise JourneyFailed(f"dbus-daemon did not start: {self.log('bus.log')}")
@@ -180,9 +187,9 @@ class Desktop:
         reader reads them: dicts with role, name and the screen box x, y, w, h."""
         pid = self.app.pid if pid is None else pid
         done = subprocess.run([self.python_gi, os.path.join(HERE, "a11y.py"), str(pid)],
-                              env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus,
-                                       DISPLAY=self.display),
+                              env=dict(self.bus_env, DBUS_SESSION_BUS_ADDRESS=self.bus),
                               capture_output=True, text=True, timeout=30)
+        self.a11y_said = f"a11y.py exit {done.returncode} {done.stderr.strip()[-300:]}"
         return [json.loads(line) for line in done.stdout.splitlines() if line.startswith("{")]
 
     def find(self, role, name, timeout=15):
@@ -299,6 +306,13 @@ class Desktop:
         out = self.x("xdotool", "search", "--onlyvisible", "--name", name, check=False)
         return [int(w) for w in out.split()]
 
+    def windows_of_class(self, classname, name):
+        """Visible windows of a class whose title matches (menus are titled
+        after the program)."""
+        out = self.x("xdotool", "search", "--onlyvisible", "--classname", classname,
+                     check=False)
+        return [int(w) for w in out.split() if re.search(name, self.title(int(w)))]
+
     def window(self, name, timeout=15):
         return wait_for(f'a window titled "{name}"', lambda: self.windows(name), timeout)[0]
 
@@ -330,14 +344,14 @@ class Desktop:
 
     def stacking(self):
         """Top-level windows from bottom to top (there is no window manager:
-        they are the root's children, which xwininfo lists bottom-up)."""
+        they are the root's children, which xwininfo lists top-down)."""
         out = self.x("xwininfo", "-root", "-children")
         ids = []
         for line in out.splitlines():
             word = line.strip().split(" ", 1)[0]
             if word.startswith("0x"):
                 ids.append(int(word, 16))
-        return ids
+        return ids[::-1]
 
     def focus(self, window):
         """Gives the window the keyboard, as a window manager does when the
@@ -381,11 +395,30 @@ class Desktop:
         return parse_ppm(data)
 
     def screenshot(self, label, window=None):
-        """Saves the screen (or one window) as NN-label.png in the output folder."""
+        """Saves one window, or else every window that shows (the part of the
+        screen they cover), as NN-label.png in the output folder."""
         self.shots += 1
         path = os.path.join(self.out, f"{self.shots:02d}-{label}.png")
-        target = "root" if window is None else hex(window)
-        self.x("import", "-window", target, path)
+        if window is not None:
+            self.x("import", "-window", hex(window), path)
+            return path
+        boxes = []
+        for w in self.x("xdotool", "search", "--onlyvisible", "--classname", ".",
+                        check=False).split():
+            try:
+                x, y, width, height = self.geometry(int(w))
+            except (JourneyFailed, KeyError, ValueError):
+                continue  # gone meanwhile
+            if width > 1 and height > 1:
+                boxes.append((x, y, x + width, y + height))
+        crop = []
+        if boxes:
+            left = max(0, min(b[0] for b in boxes))
+            top = max(0, min(b[1] for b in boxes))
+            right = min(self.width, max(b[2] for b in boxes))
+            bottom = min(self.height, max(b[3] for b in boxes))
+            crop = ["-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage"]
+        self.x("import", "-window", "root", *crop, path)
         return path
 
     def region_changes(self, window, rect, before, timeout=10):

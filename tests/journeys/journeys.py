@@ -37,77 +37,65 @@ def note_with(d, words):
     return None
 
 
+def title_of(text):
+    """The first line of a note's text that is not blank: its card's name and,
+    after "Kestrel Notes — ", the window's title while it is on the pad."""
+    for line in text.split("\n"):
+        if line.strip(" \t"):
+            return line.strip(" \t")
+    return "Blank Page"
+
+
+def status(d):
+    """The status line, as a screen reader reads it."""
+    found = [o["name"] for o in d.accessible() if o["role"] == "label"
+             and (" note" in o["name"] or "Offline" in o["name"] or "Edited" in o["name"])]
+    return found[0] if found else ""
+
+
+def wait_status(d, test, what, timeout=30):
+    last = [""]
+
+    def check():
+        last[0] = status(d)
+        return test(last[0])
+
+    try:
+        wait_for(what, check, timeout, every=0.2)
+    except JourneyFailed:
+        raise JourneyFailed(f'{what}: the status line reads "{last[0]}" ({d.a11y_said})')
+    return last[0]
+
+
 def start_with_address(d):
     """X, a seeded daemon and the program on a profile that already knows the
-    daemon's address (the first start's preferences done): the main window
-    with the sample notes on the board."""
+    daemon's address (as after the first start): the main window, live."""
     d.start_x()
     d.start_arkd()
+    d.step = "the program starts"
     d.launch("--default", f"ArkURL={d.ark_url}")
     window = d.window("^Kestrel Notes")
-    wait_cards(d, window)
+    wait_status(d, lambda t: t.endswith("Live"), "the program is live")
     return window
 
 
-def board_rect(d, window):
-    """The corkboard's part of the window: below the toolbar, above the status line."""
-    _, _, width, height = d.geometry(window)
-    return (0, 90, width, height - 120)
+def show_board(d):
+    """Clicks the toolbar's Corkboard button unless the board shows."""
+    if not [o for o in d.accessible() if o["role"] == "list" and o["name"]]:
+        d.click_on(d.find("push button", "Corkboard"))
+    return d.find("list", lambda n: True)
 
 
-def wait_cards(d, window, timeout=20):
-    """Waits until the board shows cards: light paper covers a good share of
-    the cork."""
-    def shown():
-        w, h, pixels = d.grab(window)
-        x0, y0, bw, bh = board_rect(d, window)
-        light = 0
-        total = 0
-        for y in range(y0, y0 + bh, 4):
-            for x in range(x0, x0 + bw, 4):
-                i = (y * w + x) * 3
-                total += 1
-                light += pixels[i] > 200 and pixels[i + 1] > 200 and pixels[i + 2] > 150
-        return light > total * 0.15
-    d.step = "the board shows the sample notes"
-    wait_for("cards on the board", shown, timeout, every=0.2)
+def card(d, title, timeout=15):
+    return d.find("list item", title, timeout)
 
 
-def title_of(text):
-    """The window shows a note as "Kestrel Notes — " and its first line that
-    is not blank."""
-    for line in text.split("\n"):
-        if line.strip(" \t"):
-            return "Kestrel Notes \u2014 " + line.strip(" \t")
-    return "Kestrel Notes \u2014 Blank Page"
-
-
-def first_card_note(d):
-    """The note of the first board's first card: the newest made."""
-    boards = {b["id"] for b in (d.document("boards") or {}).get("items", [])
-              if not b.get("deleted")}
-    on_first = [n for n in d.notes() if n.get("board", "") not in boards]
-    return max(on_first, key=lambda n: (n.get("created", 0), n["id"]))
-
-
-def card_point(d, window, index=0):
-    """The middle of the board's card number `index` (a row holds as many as
-    the window's width allows)."""
-    return CARD_ORIGIN[0] + CARD_STEP[0] * index, CARD_ORIGIN[1]
-
-
-CARD_ORIGIN = (90, 160)
-CARD_STEP = (140, 130)
-
-
-def open_first_card(d, window):
-    """Clicks the first card; waits for its note on the pad (the title)."""
-    note = first_card_note(d)
-    d.step = "clicking a card opens its page"
-    x, y = card_point(d, window)
-    d.click(window, x, y)
-    d.wait_title(window, title_of(note["text"]))
-    return note
+def open_card(d, window, title):
+    """Clicks the card of that title; waits for its page (the window's title)."""
+    d.step = f'clicking the card "{title}" opens its page'
+    show_board(d)
+    d.click_on(card(d, title))
+    d.wait_title(window, "Kestrel Notes \u2014 " + title)
 
 
 def type_line(d, window, words):
@@ -123,9 +111,10 @@ def wait_arrives(d, words, timeout=20):
                     every=0.2)
 
 
-def wait_board_changes(d, window, before, timeout=15):
-    """Waits until the corkboard's pixels differ from `before` (a grab)."""
-    return d.region_changes(window, board_rect(d, window), before, timeout)
+def choose(d, menu, item):
+    """Opens a menu of the menu bar with a click and clicks one of its items."""
+    d.click_on(d.find("menu item", menu))
+    d.click_on(d.find("menu item", item))
 
 
 # ---- the journeys of a person -------------------------------------------------------
@@ -140,19 +129,26 @@ def first_start(d):
     d.step = "the first start asks for the address"
     d.launch()
     main = d.window("^Kestrel Notes$")
-    prefs = d.window("^(ark Desk|Preferences)$")
+    prefs = d.window("^ark Desk$")
+    field = d.find("text", "ark address")
     d.screenshot("asks-for-the-address")
     d.step = "typing the address and Tab"
-    d.focus(prefs)
+    d.click_on(field)
     d.type(d.ark_url)
     d.key("Tab")
-    wait_cards(d, main)
+    d.step = "the sample notes arrive, live"
+    wait_status(d, lambda t: t == "2 notes \u00b7 Live", "the first board's 2 sample notes, live")
     d.screenshot("sample-notes")
-    d.step = "the board is live"
-    before = d.grab(main)
-    d.kestrel("add", "--color", "pink", "Added while the program watches")
-    wait_board_changes(d, main, before)
-    d.screenshot("live")
+    d.step = "closing the preferences"
+    d.focus(prefs)
+    d.key("ctrl+w")
+    wait_for("the preferences to close", lambda: not d.windows("^ark Desk$"))
+    d.step = "the board of sample notes"
+    show_board(d)
+    for note in d.notes():
+        if not note.get("board"):
+            card(d, title_of(note["text"]))
+    d.screenshot("board", main)
 
 
 @journey
@@ -160,24 +156,69 @@ def edit(d):
     """(b) A card opens its page; a typed line reaches the daemon; a note
     added by kestrel appears on the board."""
     main = start_with_address(d)
-    d.screenshot("board")
-    note = open_first_card(d, main)
-    d.screenshot("page")
+    show_board(d)
+    d.screenshot("board", main)
+    welcome = note_with(d, "Welcome to Kestrel Notes")
+    open_card(d, main, title_of(welcome["text"]))
+    d.screenshot("page", main)
     d.step = "typing a line"
-    type_line(d, main, "Typed through the keyboard")
-    arrived = wait_arrives(d, "Typed through the keyboard")
-    if arrived["id"] != note["id"]:
-        raise JourneyFailed(f"the line went into note {arrived['id']}, not {note['id']}")
-    d.screenshot("typed")
+    type_line(d, main, "Typed through the keyboard.")
+    arrived = wait_arrives(d, "Typed through the keyboard.")
+    if arrived["id"] != welcome["id"]:
+        raise JourneyFailed(f"the line went into note {arrived['id']}, not {welcome['id']}")
+    wait_status(d, lambda t: t.endswith("Live"), "the edit is sent")
+    d.screenshot("typed", main)
     d.step = "back to the board"
-    d.focus(main)
-    d.key("ctrl+1")
-    d.wait_title(main, "Kestrel Notes")
+    show_board(d)
     d.step = "a note added by kestrel appears"
-    before = d.grab(main)
-    d.kestrel("add", "--color", "blue", "From the terminal")
-    wait_board_changes(d, main, before)
-    d.screenshot("added-by-kestrel")
+    d.kestrel("add", "--color", "blue", "From the terminal\nAdded by kestrel while the window is open.")
+    card(d, "From the terminal")
+    wait_status(d, lambda t: t == "3 notes \u00b7 Live", "three notes on the board")
+    d.screenshot("added-by-kestrel", main)
+
+
+@journey
+def boards(d):
+    """(c) A new board through the Board menu and the name sheet; a note
+    moved to it through its card menu."""
+    main = start_with_address(d)
+    show_board(d)
+    d.step = "Board, New Board…"
+    choose(d, "Board", "New Board\u2026")
+    sheet = d.window("^Name of the new board:$")
+    d.type("Errands")
+    d.screenshot("name-sheet")
+    d.key("Return")
+    d.step = "the board is made"
+    wait_for("the board Errands at the daemon", lambda: [
+        b for b in (d.document("boards") or {}).get("items", []) if b.get("name") == "Errands"])
+    wait_status(d, lambda t: t.startswith("Errands"), "the new board up")
+    d.screenshot("new-board", main)
+    d.step = "back to the Corkboard"
+    choose(d, "Board", "Corkboard")
+    welcome = note_with(d, "Welcome to Kestrel Notes")
+    title = title_of(welcome["text"])
+    d.step = "the card menu"
+    d.click_on(card(d, title), button=3)
+    cards_menu = wait_for("the card menu", lambda: d.windows_of_class("kestrel-notes", "^kestrel-notes$"))
+    d.screenshot("card-menu")
+    # A popup menu is not among the program's accessible windows: its items
+    # are chosen with the keys, in their order (the other boards, oldest first).
+    beside = sorted((b for b in d.document("boards")["items"] if not b.get("deleted")),
+                    key=lambda b: (b.get("created", 0), b["id"]))
+    errands = [b for b in beside if b.get("name") == "Errands"][0]
+    d.key(*["Down"] * (beside.index(errands) + 1), "Return")
+    wait_for("the card menu to close", lambda: not d.windows_of_class("kestrel-notes", "^kestrel-notes$"))
+    del cards_menu
+    d.step = "the note moves"
+    wait_for("the note on Errands at the daemon",
+             lambda: (note_with(d, "Welcome to Kestrel Notes") or {}).get("board") == errands["id"])
+    wait_for("its card to leave the Corkboard", lambda: not [
+        o for o in d.accessible() if o["role"] == "list item" and o["name"] == title])
+    choose(d, "Board", "Errands")
+    card(d, title)
+    d.screenshot("moved", main)
+    del sheet
 
 
 @journey
@@ -185,72 +226,91 @@ def offline(d):
     """(d) The daemon stops while typing: the status line tells, the text
     stays; the daemon starts again: the edit arrives."""
     main = start_with_address(d)
-    note = open_first_card(d, main)
-    title = title_of(note["text"])
+    welcome = note_with(d, "Welcome to Kestrel Notes")
+    open_card(d, main, title_of(welcome["text"]))
     d.step = "typing while the daemon runs"
     type_line(d, main, "Before the daemon stopped.")
     wait_arrives(d, "Before the daemon stopped.")
-    x, y, w, h = d.geometry(main)
-    status = (0, h - 28, w, 28)
-    before = d.grab(main)
-    d.step = "the daemon stops"
+    d.step = "the daemon stops while typing"
     d.stop_arkd()
     d.type(" Typed while it was away.")
     d.step = "the status line tells"
-    d.region_changes(main, status, before, 20)
-    d.screenshot("offline")
+    offline_line = wait_status(d, lambda t: "Offline" in t, "the status line to say offline")
+    d.screenshot("offline", main)
     d.step = "the text stays"
-    d.wait_title(main, title)
+    d.wait_title(main, "Kestrel Notes \u2014 " + title_of(welcome["text"]))
     d.step = "the daemon starts again"
     d.start_arkd(seed=False, port=d.ark_port)
     wait_arrives(d, "Before the daemon stopped. Typed while it was away.", 30)
-    d.screenshot("back")
+    wait_status(d, lambda t: t.endswith("Live"), "live again", 30)
+    d.screenshot("back", main)
+    print(f"offline: {offline_line}")
 
 
 @journey
-def quit_right_after_typing(d):
+def quit_after_typing(d):
     """(e) Ctrl+Q right after typing: the edit arrives before the program ends."""
     main = start_with_address(d)
-    open_first_card(d, main)
+    welcome = note_with(d, "Welcome to Kestrel Notes")
+    open_card(d, main, title_of(welcome["text"]))
     d.step = "typing, then Ctrl+Q at once"
-    type_line(d, main, "Written just before quitting")
-    d.screenshot("typed")
+    type_line(d, main, "Written just before quitting.")
     d.key("ctrl+q")
     d.step = "the program ends"
-    status = d.wait_exit(d.app, "the program to end", 15)
-    if status != 0:
-        raise JourneyFailed(f"the program ended with status {status}: {d.log('app.log')}")
+    code = d.wait_exit(d.app, "the program to end", 15)
+    if code != 0:
+        raise JourneyFailed(f"the program ended with status {code}: {d.log('app.log')}")
     d.step = "the edit arrived before the end"
-    if not note_with(d, "Written just before quitting"):
+    if not note_with(d, "Written just before quitting."):
         raise JourneyFailed("the daemon does not have the line typed before Ctrl+Q")
 
 
 @journey
 def second_launch(d):
-    """(f) A second launch raises the first window and ends."""
+    """(f) A second launch raises the first window and ends; the window
+    carries the desktop's class and icon."""
     main = start_with_address(d)
+    d.step = "the window's class and icon"
+    wm_class = d.x("xprop", "-id", str(main), "WM_CLASS")
+    if '"kestrel-notes"' not in wm_class:
+        raise JourneyFailed(f"WM_CLASS is {wm_class.strip()}")
+    icon = d.x("xprop", "-id", str(main), "-notype", "32c", "_NET_WM_ICON")
+    sizes = icon_sizes(icon)
+    if not sizes:
+        raise JourneyFailed(f"no _NET_WM_ICON: {icon[:80]}")
     d.step = "another window covers the program"
-    cover = d._spawn(["xlogo", "-display", d.display, "-geometry", f"{d.width}x{d.height}+0+0"],
-                     "xlogo.log")
-    wait_for("the covering window", lambda: d.windows("^xlogo$"))
+    d._spawn(["xlogo", "-display", d.display, "-geometry", f"{d.width}x{d.height}+0+0"], "xlogo.log")
+    cover = d.window("^xlogo$")
     wait_for("the program to be covered",
-             lambda: d.stacking().index(main) < d.stacking().index(d.windows("^xlogo$")[0]))
+             lambda: d.stacking().index(main) < d.stacking().index(cover))
     d.screenshot("covered")
     d.step = "the second launch"
     second = d.launch(log="second.log")
-    status = d.wait_exit(second, "the second launch to end", 20)
-    if status != 0:
-        raise JourneyFailed(f"the second launch ended with {status}: {d.log('second.log')}")
+    code = d.wait_exit(second, "the second launch to end", 20)
+    if code != 0:
+        raise JourneyFailed(f"the second launch ended with {code}: {d.log('second.log')}")
     d.step = "the first window is raised"
-    cover_id = d.windows("^xlogo$")[0]
     wait_for("the program above the covering window",
-             lambda: d.stacking().index(main) > d.stacking().index(cover_id))
+             lambda: d.stacking().index(main) > d.stacking().index(cover))
     if len(d.windows("^Kestrel Notes")) != 1:
         raise JourneyFailed("more than one main window")
     if d.app.poll() is not None:
         raise JourneyFailed("the first program ended")
     d.screenshot("raised")
-    cover.terminate()
+    print(f"WM_CLASS {wm_class.split('=', 1)[1].strip()}; icons {', '.join(sizes)}")
+
+
+def icon_sizes(xprop):
+    """The sizes in an xprop listing of _NET_WM_ICON (width, height, pixels...)."""
+    if "=" not in xprop:
+        return []
+    values = [int(v) for v in xprop.split("=", 1)[1].replace(",", " ").split()]
+    sizes = []
+    while len(values) >= 2 and values[0] > 0 and values[1] > 0:
+        w, h = values[0], values[1]
+        sizes.append(f"{w}x{h}")
+        values = values[2 + w * h:]
+    return sizes
 
 
 # ---- the runner's own check -----------------------------------------------------------
