@@ -5,6 +5,8 @@ daemon's documents.
 
     journeys.py install PREFIX BUILD          cmake --install into PREFIX
     journeys.py run NAME PREFIX OUT SEED      one journey; screenshots in OUT
+    journeys.py tour SHOTS DEST               copies the tour's pictures from the
+                                              journeys' screenshots (SHOTS/NAME/)
 
 Exit 0 passed, 1 failed (one line "FAIL journey NAME, step STEP: why"),
 77 skipped (one line "SKIP: why").
@@ -231,6 +233,7 @@ def offline(d):
     d.step = "typing while the daemon runs"
     type_line(d, main, "Before the daemon stopped.")
     wait_arrives(d, "Before the daemon stopped.")
+    d.screenshot("typing", main)
     d.step = "the daemon stops while typing"
     d.stop_arkd()
     d.type(" Typed while it was away.")
@@ -253,6 +256,7 @@ def quit_after_typing(d):
     main = start_with_address(d)
     welcome = note_with(d, "Welcome to Kestrel Notes")
     open_card(d, main, title_of(welcome["text"]))
+    d.screenshot("page", main)
     d.step = "typing, then Ctrl+Q at once"
     type_line(d, main, "Written just before quitting.")
     d.key("ctrl+q")
@@ -338,7 +342,36 @@ def desk(d):
         raise JourneyFailed(f"the screen is {width}x{height}")
 
 
+# The picture tour of docs/tour: (journey, screenshot, name in the tour).
+TOUR = [
+    ("first_start", "01-asks-for-the-address", "01-first-start.png"),
+    ("first_start", "02-sample-notes", "02-address-given.png"),
+    ("edit", "01-board", "03-board.png"),
+    ("edit", "03-typed", "04-typing.png"),
+    ("edit", "04-added-by-kestrel", "05-added-by-kestrel.png"),
+    ("boards", "01-name-sheet", "06-new-board.png"),
+    ("boards", "03-card-menu", "07-card-menu.png"),
+    ("boards", "04-moved", "08-moved.png"),
+    ("offline", "02-offline", "09-offline.png"),
+    ("offline", "03-back", "10-back.png"),
+]
+
+
+def tour(shots, dest):
+    os.makedirs(dest, exist_ok=True)
+    for name, shot, target in TOUR:
+        source = os.path.join(shots, name, shot + ".png")
+        if not os.path.exists(source):
+            print(f"FAIL tour: no {source}: run the journeys first (ctest -L journey)")
+            return 1
+        shutil.copy(source, os.path.join(dest, target))
+    print(f"tour: {len(TOUR)} pictures in {dest}")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[0] == "tour":
+        return tour(argv[1], argv[2])
     if len(argv) >= 3 and argv[0] == "install":
         prefix, build = argv[1], argv[2]
         shutil.rmtree(prefix, ignore_errors=True)
