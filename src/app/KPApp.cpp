@@ -17,6 +17,7 @@
 #include "KTEmoji.h"
 #include "KTFiles.h"
 #include "KTHTTP.h"
+#include "KTLog.h"
 #include "KTPreferences.h"
 #include "KTWork.h"
 
@@ -66,10 +67,28 @@ void KPApp::start() {
     else
         KTEmoji::shared();
     showNotes();
-    if (setup_.ark->base())
+    if (setup_.ark->base()) {
         setup_.store->start();
-    else
+        checkCacheFolder();
+    } else {
         showPreferences();
+    }
+}
+
+void KPApp::checkCacheFolder() const {
+    // The store goes on without its files; the log says why nothing is kept.
+    const auto folder = setup_.store->cacheFolder();
+    if (!folder) return;
+    const std::string probe = *folder + "/.writable";
+    std::string error;
+    if (KTFiles::writeAtomic(probe, "", &error)) {
+        KTFiles::removeFile(probe);
+        return;
+    }
+    KTLogf(
+        "Kestrel Notes: the cache folder %s cannot be written (%s); edits are kept in memory "
+        "until ark takes them",
+        folder->c_str(), error.c_str());
 }
 
 void KPApp::showNotes() {
@@ -83,6 +102,9 @@ void KPApp::showNotes() {
         notes_->window()->installEventFilter(new KPAppCloseWatch(this, notes_->window()));
         buildMenus();
     }
+    // A minimized window comes back too, as a click on the dock would bring it.
+    QMainWindow* window = notes_->window();
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     notes_->show();
 }
 
@@ -123,7 +145,10 @@ void KPApp::showAbout() {
         base ? QStringLiteral("ark address: %1").arg(QString::fromStdString(*base))
              : QStringLiteral("No ark address is set yet.");
     about_->setText(QStringLiteral("Kestrel Notes"));
-    about_->setInformativeText(QStringLiteral("Version " KP_VERSION "\n") + address);
+    about_->setInformativeText(
+        QStringLiteral("Version " KP_VERSION "\n"
+                       "Notes on a corkboard, kept by your ark daemon.\n\n") +
+        address);
     about_->show();
     about_->raise();
     about_->activateWindow();

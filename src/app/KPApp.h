@@ -72,6 +72,9 @@ class KPApp : public QObject {
     void reopen();
     // Help > About: name, version, icon and the daemon address in use.
     void showAbout();
+    // Logs when the store's cache folder cannot be written: the store then
+    // keeps its edits in memory only.
+    void checkCacheFolder() const;
 
     // --- The menu bar (KPAppMenus.cpp) ---
     // Installs the menu bar on the main window.

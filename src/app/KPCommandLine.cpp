@@ -71,6 +71,12 @@ std::vector<std::string> KPWithoutQtOptions(const std::vector<std::string>& args
     std::vector<std::string> kept;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--default" &&
+            i + 1 < args.size()) {  // its KEY=VALUE is ours whatever it looks like
+            kept.push_back(a);
+            kept.push_back(args[++i]);
+            continue;
+        }
         std::string name;
         if (a.rfind("--", 0) == 0)
             name = a.substr(2);

@@ -77,7 +77,7 @@ void KPPrefs::show() {
     token_->setText(token ? qs(*token) : QString());
     filled_ = true;
     refused_ = false;
-    result_->setText(base ? QString() : QString("Enter your ark's address to begin."));
+    say(base ? QString() : QString("Enter your ark's address to begin."));
     prefs_->show();
     address_->setFocus(Qt::OtherFocusReason);
 }
@@ -98,10 +98,10 @@ void KPPrefs::apply() {
 
     const std::string& refusal = !addressTaken ? addressFault : tokenFault;
     if (!addressTaken || !tokenTaken) {
-        result_->setText(qs(KTSentence(refusal)));
+        say(qs(KTSentence(refusal)));
         refused_ = true;
     } else if (refused_) {
-        result_->clear();
+        say(QString());
         refused_ = false;
     }
 
@@ -117,12 +117,12 @@ void KPPrefs::check() {
     prefs_->endEditing();
     if (refused_) return;  // the result line already says what is wrong
     if (!setup_.ark->base()) {
-        result_->setText("An address is needed.");
+        say("An address is needed.");
         return;
     }
     spinner_->start();
     check_->setEnabled(false);
-    result_->setText(QString::fromUtf8("Asking\u2026"));
+    say(QString::fromUtf8("Asking\u2026"));
     const std::shared_ptr<KPPrefs> self = shared_from_this();
     setup_.work->add(
         KTCallJob::call(self, &KPPrefs::checkOnWorker, std::any(), self, &KPPrefs::checked));
@@ -137,5 +137,12 @@ void KPPrefs::checked(KTJob& job) {
     std::string said = message ? *message : job.error().value_or("the check did not finish");
     spinner_->stop();
     check_->setEnabled(true);
-    result_->setText(said.empty() ? QString("ark answers.") : qs(KTSentence(said)));
+    say(said.empty() ? QString("ark answers.") : qs(KTSentence(said)));
+}
+
+void KPPrefs::say(const QString& text) {
+    result_->setText(text);
+    // A label with a name is read by its name: the name is what it says.
+    result_->setAccessibleName(text.isEmpty() ? QStringLiteral("Check result") : text);
+    result_->setAccessibleDescription(text);
 }

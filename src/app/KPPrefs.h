@@ -7,6 +7,7 @@
 // holds it too); main thread, but for checkOnWorker.
 #pragma once
 
+#include <QString>
 #include <any>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ class KPPrefs : public std::enable_shared_from_this<KPPrefs> {
   private:
     explicit KPPrefs(Setup setup);
     void init();
+    // The result line's text, also as what a screen reader reads.
+    void say(const QString& text);
 
     Setup setup_;
     std::unique_ptr<KTPreferences> prefs_;

@@ -14,6 +14,7 @@
 
 #include "KPApp.h"
 #include "KPPrefs.h"
+#include "KTLog.h"
 #include "KTPreferences.h"
 #include "WindowFixture.h"
 
@@ -53,6 +54,7 @@ class AppTest : public WindowTest {
 
     KPWindow& notes() const { return *app->notes(); }
     std::string shownId() const { return notes().selectedId().value_or("<none>"); }
+    QString padText() const { return notes().editor()->toPlainText(); }
     QMenu* menu(const QString& title) const {
         for (QMenu* m : app->menus())
             if (m->title() == title) return m;
@@ -240,15 +242,18 @@ TEST_F(AppTest, BoardAndMoveToAreFilledAsTheyOpen) {
 
 TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
     start();
+    QApplication::setActiveWindow(notes().window());
     find(menu("Edit"), "Find\u2026")->trigger();
-    EXPECT_TRUE(notes().searchField()->hasFocus() || QApplication::focusWidget() == nullptr ||
-                notes().window()->focusWidget() == notes().searchField());
+    EXPECT_EQ(QApplication::focusWidget(), notes().searchField());
 
     notes().editor()->setFocus();
-    QApplication::setActiveWindow(notes().window());
     notes().editor()->moveCursor(QTextCursor::End);
     find(menu("Edit"), "Select All")->trigger();
     EXPECT_EQ(notes().editor()->textCursor().selectedText(), "Cheese");
+    find(menu("Edit"), "Cut")->trigger();
+    EXPECT_EQ(padText(), "");
+    find(menu("Edit"), "Undo")->trigger();
+    EXPECT_EQ(padText(), "Cheese");
 
     const size_t before = store->notesOnBoard("", "").size();
     find(menu("File"), "New Note")->trigger();
@@ -260,12 +265,64 @@ TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
     EXPECT_TRUE(app->aboutBox()->informativeText().contains("Version "));
     EXPECT_TRUE(app->aboutBox()->informativeText().contains("http://127.0.0.1:7777"));
     EXPECT_FALSE(app->aboutBox()->iconPixmap().isNull());
+
+    // Close closes the preferences when they are in front, the program otherwise.
+    find(menu("Edit"), "Preferences\u2026")->trigger();
+    QWidget* prefs = app->prefs()->prefs().window();
+    ASSERT_TRUE(prefs->isVisible());
+    QApplication::setActiveWindow(prefs);
+    find(menu("File"), "Close")->trigger();
+    EXPECT_FALSE(prefs->isVisible());
+    EXPECT_FALSE(app->isQuitting());
+    notes().window()->showMinimized();
+    ASSERT_TRUE(notes().window()->isMinimized());
+    find(menu("Window"), "Notes")->trigger();
+    EXPECT_TRUE(notes().window()->isVisible());
+    EXPECT_FALSE(notes().window()->isMinimized());
+    QApplication::setActiveWindow(notes().window());
+    find(menu("File"), "Close")->trigger();
+    EXPECT_TRUE(app->isQuitting());
+}
+
+TEST_F(AppTest, ShortcutsWorkWhileTypingInThePad) {
+    start();
+    QMainWindow* w = notes().window();
+    QApplication::setActiveWindow(w);
+    notes().editor()->setFocus();
+    ASSERT_EQ(shownId(), "c");
+    // Ctrl+Backspace deletes a word in the text, not the note.
+    typeAtEnd(" cake");
+    QTest::keyClick(notes().editor(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(padText(), "Cheese ");
+    QTest::keyClick(notes().editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(padText(), "Cheese cake");
+    // Ctrl+Shift+Delete deletes the note (the alert is answered yes).
+    QTest::keyClick(notes().editor(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    for (const KTObject& n : store->notesOnBoard("", "")) EXPECT_NE(*n->ktString("id"), "c");
+    EXPECT_NE(shownId(), "c");
+    // Ctrl+N a new note, Ctrl+F the search field, Ctrl+Q quits.
+    QTest::keyClick(notes().editor(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(store->isDraft(notes().selectedNote()));
+    QTest::keyClick(notes().editor(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), notes().searchField());
+    QTest::keyClick(notes().searchField(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(app->isQuitting());
+    EXPECT_FALSE(w->isVisible());
+    run(250);  // the edits above were sent at once; their answers end the wait
+    EXPECT_EQ(exits, std::vector<int>{0});
 }
 
 // --- The start ---
 
 TEST_F(AppTest, StartWithAnAddressShowsTheWindowAndLoads) {
+    std::vector<std::string> logged;
+    KTLogSetSink([&](std::string_view line) {
+        if (line.rfind("Kestrel Notes: ", 0) == 0) logged.emplace_back(line);
+    });
     start();
+    KTLogSetSink(nullptr);
+    EXPECT_TRUE(logged.empty()) << logged[0];
+    EXPECT_FALSE(KTFiles::exists(file(".writable")));
     EXPECT_EQ(anchorLoads, 1);
     EXPECT_TRUE(notes().window()->isVisible());
     EXPECT_EQ(app->prefs(), nullptr);
@@ -389,7 +446,18 @@ TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
     // A file where the folder should be stops every write, for root too.
     const std::string folder = root.path() + "/Kestrel Notes";
     ASSERT_TRUE(KTFiles::writeAtomic(folder, "not a folder"));
+    std::vector<std::string> logged;
+    KTLogSetSink([&](std::string_view line) {
+        if (line.rfind("Kestrel Notes: ", 0) == 0) logged.emplace_back(line);
+    });
     start();
+    KTLogSetSink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(
+        logged[0].rfind("Kestrel Notes: the cache folder " + root.path() + "/Kestrel Notes/", 0),
+        0u)
+        << logged[0];
+    EXPECT_NE(logged[0].find("edits are kept in memory"), std::string::npos);
     EXPECT_TRUE(store->isLoaded());
     EXPECT_EQ(shownId(), "c");
     typeAtEnd(" kept");

@@ -4,6 +4,7 @@
 // it runs, and "ark answers." from a real arkd.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -86,6 +87,11 @@ class PrefsTest : public ::testing::Test {
         loop.runUntil([this] { return prefs->checkButton()->isEnabled(); }, 5000);
     }
     QString result() const { return prefs->result()->text(); }
+    // What a screen reader reads for the result line.
+    QString spoken() const {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(prefs->result());
+        return a ? a->text(QAccessible::Name) : QString();
+    }
     void press(QWidget* w, Qt::Key key) {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(w, &down);
@@ -114,6 +120,7 @@ TEST_F(PrefsTest, OpeningWithNoAddressShowsEmptyFieldsAndAsksForOne) {
     EXPECT_EQ(prefs->address()->text(), "");
     EXPECT_EQ(prefs->token()->text(), "");
     EXPECT_EQ(result(), "Enter your ark's address to begin.");
+    EXPECT_EQ(spoken(), "Enter your ark's address to begin.");
     EXPECT_EQ(w->focusWidget(), prefs->address());
     EXPECT_EQ(prefs->token()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(prefs->address()->placeholderText().startsWith("http://"));
@@ -130,6 +137,7 @@ TEST_F(PrefsTest, OpeningWithNoAddressShowsEmptyFieldsAndAsksForOne) {
     EXPECT_EQ(prefs->address()->text(), "http://10.0.0.5:7777");
     EXPECT_EQ(prefs->token()->text(), "s3cret");
     EXPECT_EQ(result(), "");
+    EXPECT_EQ(spoken(), "Check result");
 }
 
 TEST_F(PrefsTest, ATypedAddressIsStoredNormalisedAndRestartsTheStoreOnce) {
@@ -178,6 +186,7 @@ TEST_F(PrefsTest, ClearingTheAddressRemovesItAndCheckThenAsksForOne) {
     EXPECT_EQ(restarts, 0);
     prefs->checkButton()->click();
     EXPECT_EQ(result(), "An address is needed.");
+    EXPECT_EQ(spoken(), "An address is needed.");
     EXPECT_TRUE(prefs->checkButton()->isEnabled());
     EXPECT_FALSE(prefs->spinner()->isSpinning());
     EXPECT_EQ(held.asked(), 0u);

@@ -104,6 +104,48 @@ TEST(RunDefaults, RunValuesAreReadFirstAndNeverSaved) {
         EXPECT_TRUE(saved.get(key).isAbsent()) << key;
 }
 
+TEST(RunDefaults, WritingBackTheRunValueSavesNothing) {
+    KTMemoryDefaults saved;
+    saved.set("ArkURL", "http://saved:7777");
+    KPRunDefaults run(saved);
+    run.setForRun("ArkURL", "http://run:7777");
+    // A client that stores what it read back, normalised already.
+    EXPECT_TRUE(run.set("ArkURL", std::string("http://run:7777")));
+    EXPECT_EQ(saved.string("ArkURL"), "http://saved:7777");
+    // An empty run value cleared the same way keeps the saved one too.
+    run.setForRun("ArkURL", "");
+    run.remove("ArkURL");
+    EXPECT_EQ(saved.string("ArkURL"), "http://saved:7777");
+    // A new choice is the user's and is saved.
+    run.set("ArkURL", std::string("http://chosen:7777"));
+    EXPECT_EQ(saved.string("ArkURL"), "http://chosen:7777");
+    saved.set("Other", "x");
+    run.remove("Other");
+    EXPECT_TRUE(saved.get("Other").isAbsent());
+}
+
+TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args in, out;
+    } cases[] = {
+        {{}, {}},
+        {{"-platform", "offscreen", "--version"}, {"--version"}},
+        {{"--platform", "xcb", "-display", ":3", "-reverse", "--default", "A=1"},
+         {"--default", "A=1"}},
+        {{"-style", "Fusion", "-qmljsdebugger=port:1", "-nograb", "-name", "n"}, {}},
+        {{"-session", "s1", "--help"}, {"--help"}},
+        {{"--default", "-platform=x"}, {"--default", "-platform=x"}},
+        {{"-x", "--other"}, {"-x", "--other"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KPWithoutQtOptions(c.in), c.out) << ::testing::PrintToString(c.in);
+    // What is left is answered as usual.
+    EXPECT_TRUE(
+        KPParseCommandLine(KPWithoutQtOptions({"-platform", "offscreen", "--version"})).version);
+    EXPECT_TRUE(KPParseCommandLine(KPWithoutQtOptions({"-x"})).error);
+}
+
 class LogCapture {
   public:
     LogCapture() {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLocalSocket>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -67,6 +68,18 @@ class ProgramTest : public ::testing::Test {
             std::this_thread::sleep_for(20ms);
         } while (std::chrono::steady_clock::now() < deadline);
         return "";
+    }
+
+    // Whether a running copy takes connections on the socket (a stale one refuses them).
+    static bool answers(const std::string& socket) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        do {
+            QLocalSocket probe;
+            probe.connectToServer(QString::fromStdString(socket));
+            if (probe.waitForConnected(1000)) return true;
+            std::this_thread::sleep_for(20ms);  // polling another process, bounded
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     void putNotes(const std::string& doc) {
@@ -150,6 +163,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndExitsZeroAlsoAfterACrashedFirstLeft
     first->wait(10s);
     ASSERT_TRUE(std::filesystem::exists(socket));
     auto third = launch();
+    ASSERT_TRUE(answers(socket)) << "the third listens in the crashed copy's place";
     auto fourth = launch();
     EXPECT_EQ(fourth->wait(20s), 0) << "the fourth hands over to the third";
     EXPECT_FALSE(third->wait(0ms)) << "the third must run, not obey the stale socket";
