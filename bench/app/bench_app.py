@@ -15,6 +15,7 @@ press to the window's next damage, median and 99th percentile.
 
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from desktop import Desktop, JourneyFailed, wait_for  # noqa: E402
 
 BIG_TITLE = "A long note"
+STARTED = []  # processes the probe started (not this one's children)
 
 
 def notes_seed(build, folder, count, big=False):
@@ -47,12 +49,14 @@ def notes_seed(build, folder, count, big=False):
     return len(data)
 
 
-def probe_start(d, title, argv, env):
+def probe_start(d, title, argv, env, board=False):
     """Runs bench_app_xprobe start; returns (painted ms, rss kB, pid)."""
     probe = os.path.join(d.prefix, "bin", "bench_app_xprobe")
-    done = subprocess.run([probe, "start", title, "--", *argv], env=env, capture_output=True,
-                          text=True, timeout=120)
+    done = subprocess.run([probe, "start", *(["--board"] if board else []), title, "--", *argv],
+                          env=env, capture_output=True, text=True, timeout=120)
     values = dict(line.split(" ", 1) for line in done.stdout.split("\n") if " " in line)
+    if "pid" in values:
+        STARTED.append((int(values["pid"]), argv[0]))
     if done.returncode != 0 or "painted_ms" not in values:
         raise JourneyFailed(f"{argv[0]}: {done.stderr.strip()}")
     return float(values["painted_ms"]), int(values["rss_kb"]), int(values["pid"])
@@ -65,14 +69,22 @@ def end(d, pid, title):
         d.focus(windows[0])
         d.key("ctrl+q")
     try:
-        wait_for("the program to end", lambda: not os.path.exists(f"/proc/{pid}")
-                 or open(f"/proc/{pid}/stat").read().split()[2] == "Z", 15, every=0.05)
+        wait_gone(pid)
     except JourneyFailed:
         os.kill(pid, 9)
-    try:
-        os.waitpid(pid, 0)
-    except ChildProcessError:
-        pass
+        wait_gone(pid)
+
+
+def wait_gone(pid):
+    """The probe started the program, so it is not this process's child: its
+    end is seen in /proc."""
+    def gone():
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+    wait_for(f"process {pid} to end", gone, 15, every=0.05)
 
 
 def drop_caches():
@@ -87,7 +99,11 @@ def drop_caches():
 
 
 def app_env(d, profile):
+    """A profile of its own; no accessibility bridge (a screen reader's cost
+    is not the program's)."""
     env = d.profile_env()
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
     home = os.path.join(d.scratch, profile)
     for key, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
                      ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
@@ -101,17 +117,19 @@ def starts(d, env, runs, cold):
     """Painted times and resident sizes of the program: the first start (which
     fills the cache), a cold one (when caches can be dropped) and `runs` warm
     ones."""
-    argv = [d.program(), "--default", f"ArkURL={d.ark_url}"]
-    first = probe_start(d, "Kestrel Notes", argv, env)
+    # KPBoardBench shows the board once the notes are loaded (its scrolling
+    # benchmark starts 2 seconds later, after the figures here are taken).
+    argv = [d.program(), "--default", f"ArkURL={d.ark_url}", "--default", "KPBoardBench=1"]
+    first = probe_start(d, "Kestrel Notes", argv, env, board=True)
     end(d, first[2], "Kestrel Notes")
     result = {"first": first[:2], "cold": None, "warm": []}
     if cold:
         drop_caches()
-        painted = probe_start(d, "Kestrel Notes", argv, env)
+        painted = probe_start(d, "Kestrel Notes", argv, env, board=True)
         end(d, painted[2], "Kestrel Notes")
         result["cold"] = painted[:2]
     for _ in range(runs):
-        painted = probe_start(d, "Kestrel Notes", argv, env)
+        painted = probe_start(d, "Kestrel Notes", argv, env, board=True)
         end(d, painted[2], "Kestrel Notes")
         result["warm"].append(painted[:2])
     return result
@@ -125,38 +143,31 @@ def floor_starts(d, runs, cold):
         drop_caches()
         painted = probe_start(d, "Floor", argv, env)
         os.kill(painted[2], 15)
+        wait_gone(painted[2])
         result["cold"] = painted[:2]
     for _ in range(runs):
         painted = probe_start(d, "Floor", argv, env)
         os.kill(painted[2], 15)
-        os.waitpid(painted[2], 0)
+        wait_gone(painted[2])
         result["warm"].append(painted[:2])
     return result
 
 
 def typing(d, env, presses):
-    """Opens the 100 KB note (the newest, the board's first card) and presses
-    keys into it; the delays in ms."""
+    """Presses keys into the 100 KB note, the newest, which the program shows
+    on the pad at start; the delays in ms."""
     d.launch("--default", f"ArkURL={d.ark_url}", env=env)
-    window = d.window("^Kestrel Notes")
-    time.sleep(0)  # the board is waited for below, by its title after the click
-    x, y = first_card(d, window)
-    wait_for("the board", lambda: d.windows("^Kestrel Notes$"), 30)
-    d.click(window, x, y)
-    d.wait_title(window, f"Kestrel Notes \u2014 {BIG_TITLE}", 30)
+    window = d.window(f"^Kestrel Notes \u2014 {BIG_TITLE}$", 30)
     d.focus(window)
+    time.sleep(1)  # the start's own repaints and loads settle
     probe = os.path.join(d.prefix, "bin", "bench_app_xprobe")
     done = subprocess.run([probe, "type", "Kestrel Notes", str(presses)],
                           env=dict(os.environ, DISPLAY=d.display), capture_output=True,
                           text=True, timeout=600)
     if done.returncode != 0:
         raise JourneyFailed(f"typing: {done.stderr.strip()}")
+    end(d, d.app.pid, "Kestrel Notes")
     return [float(v) for v in done.stdout.split()]
-
-
-def first_card(d, window):
-    """Where the first card of the board lies in the window."""
-    return (90, 150)
 
 
 def pct(values, q):
@@ -213,8 +224,17 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         sys.exit(main(sys.argv[1:]))
     except JourneyFailed as why:
         print(f"bench_app: {why}", file=sys.stderr)
         sys.exit(1)
+    finally:
+        for pid, program in STARTED:
+            try:  # only while the number is still the program's
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if f.read().split(b"\0")[0].decode() == program:
+                        os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass

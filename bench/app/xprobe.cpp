@@ -2,19 +2,21 @@
 // person sees it, through the Damage extension (what the server is told to
 // show) and XTEST (key presses as the keyboard makes them).
 //
-//   bench_app_xprobe start TITLE -- PROGRAM ARGS...
+//   bench_app_xprobe start [--board] TITLE -- PROGRAM ARGS...
 //       starts PROGRAM and waits for a window whose title contains TITLE to
 //       show its content: the middle of the window (a quarter of its width and
-//       height from each edge) at least a fifth light pixels, which is the
-//       paper of the cards on the cork (and the white page of the floor
-//       program). Prints "painted_ms N", then "rss_kb N" one second later,
-//       and leaves the program running; its pid is on the line "pid N".
+//       height from each edge) at least a fifth light pixels (the white page
+//       of the floor program); with --board, also at least a twentieth cork
+//       (the cards on the corkboard, not the pad). Prints "painted_ms N",
+//       then "rss_kb N" one second later, and leaves the program running;
+//       its pid is on the line "pid N".
 //   bench_app_xprobe type TITLE COUNT
 //       presses and releases the key "a" COUNT times into the focused window
 //       and prints, per press, the milliseconds from sending the press to
 //       the window's next damage.
 // Single-threaded; exits 1 with a line on standard error when the window or
 // an extension is missing.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,9 +94,18 @@ struct X {
         return {};
     }
 
-    // A viewable top-level window whose title holds `part` (no window manager:
-    // top-level windows are the root's children).
-    std::optional<xcb_window_t> find(const std::string& part) {
+    // The process that made the window (_NET_WM_PID), or 0.
+    uint32_t pidOf(xcb_window_t w) {
+        static const xcb_atom_t netPid = atom("_NET_WM_PID");
+        auto r = own(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, netPid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (!r || xcb_get_property_value_length(r.get()) != 4) return 0;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+    }
+
+    // A viewable top-level window whose title holds `part`, of process `pid`
+    // unless it is 0 (no window manager: top-level windows are the root's children).
+    std::optional<xcb_window_t> find(const std::string& part, uint32_t pid = 0) {
         auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
         if (!tree) return std::nullopt;
         const xcb_window_t* kids = xcb_query_tree_children(tree.get());
@@ -102,26 +113,35 @@ struct X {
             auto attrs = own(
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr));
             if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            if (pid && pidOf(kids[i]) != pid) continue;
             if (title(kids[i]).find(part) != std::string::npos) return kids[i];
         }
         return std::nullopt;
     }
 
-    // The share of light pixels (every channel above 180) in the middle of the window.
-    double lightShare(xcb_window_t w) {
+    struct Shares {
+        double light = 0;  // every channel above 180: paper
+        double cork = 0;   // brown: red over green over blue
+    };
+    // What the middle of the window shows.
+    Shares shares(xcb_window_t w) {
         auto g = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
-        if (!g) return 0;
+        if (!g) return {};
         const int16_t x = int16_t(g->width / 4), y = int16_t(g->height / 4);
         const uint16_t width = uint16_t(g->width / 2), height = uint16_t(g->height / 2);
         auto img = own(xcb_get_image_reply(
             c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr));
-        if (!img || img->depth < 24) return 0;
+        if (!img || img->depth < 24) return {};
         const uint8_t* p = xcb_get_image_data(img.get());
         const int n = xcb_get_image_data_length(img.get()) / 4;  // 32 bits a pixel, BGRX
-        int light = 0;
-        for (int i = 0; i < n; ++i)
-            light += p[4 * i] > 180 && p[4 * i + 1] > 180 && p[4 * i + 2] > 180;
-        return n ? double(light) / n : 0;
+        int light = 0, cork = 0;
+        for (int i = 0; i < n; ++i) {
+            const int b = p[4 * i], g = p[4 * i + 1], r = p[4 * i + 2];
+            light += r > 180 && g > 180 && b > 180;
+            cork += r > 120 && r > g + 25 && g > b + 15;
+        }
+        if (n == 0) return {};
+        return {double(light) / n, double(cork) / n};
     }
 
     xcb_damage_damage_t watch(xcb_window_t w) {
@@ -179,24 +199,37 @@ long rssKb(pid_t pid) {
     return -1;
 }
 
-int start(const std::string& title, char** argv) {
+int start(const std::string& title, bool board, char** argv) {
     X x;
     pid_t pid;
     const Clock::time_point t0 = Clock::now();
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
-        die(std::string("cannot start ") + argv[0]);
+    // The program's output goes elsewhere, so that this probe's output ends with it.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) die(std::string("cannot start ") + argv[0]);
     std::printf("pid %d\n", pid);
     const Clock::time_point deadline = t0 + std::chrono::seconds(60);
     std::optional<xcb_window_t> w;
-    while (!(w = x.find(title))) {
+    while (!(w = x.find(title, uint32_t(pid)))) {
         if (Clock::now() > deadline) die("no window titled " + title);
         if (waitpid(pid, nullptr, WNOHANG) == pid) die(std::string(argv[0]) + " ended");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const xcb_damage_damage_t d = x.watch(*w);
     // It may have painted before the watch began: look once first.
-    while (x.lightShare(*w) < 0.2) {
-        if (!x.nextDamage(d, deadline)) die("the window never showed its content");
+    X::Shares last;
+    const auto shown = [&] {
+        last = x.shares(*w);
+        return last.light >= 0.2 && (!board || last.cork >= 0.05);
+    };
+    while (!shown()) {
+        if (!x.nextDamage(d, deadline))
+            die("the window never showed its content (light " + std::to_string(last.light) +
+                ", cork " + std::to_string(last.cork) + ")");
     }
     std::printf("painted_ms %.1f\n", msSince(t0));
     std::fflush(stdout);
@@ -234,9 +267,13 @@ int type(const std::string& title, int count) {
 
 int main(int argc, char** argv) {
     const std::string usage =
-        "usage: bench_app_xprobe start TITLE -- PROGRAM ARGS... | type TITLE COUNT";
-    if (argc >= 5 && std::strcmp(argv[1], "start") == 0 && std::strcmp(argv[3], "--") == 0)
-        return start(argv[2], argv + 4);
+        "usage: bench_app_xprobe start [--board] TITLE -- PROGRAM ARGS... | type TITLE COUNT";
+    if (argc >= 5 && std::strcmp(argv[1], "start") == 0) {
+        const bool board = std::strcmp(argv[2], "--board") == 0;
+        const int at = board ? 3 : 2;
+        if (argc >= at + 3 && std::strcmp(argv[at + 1], "--") == 0)
+            return start(argv[at], board, argv + at + 2);
+    }
     if (argc == 4 && std::strcmp(argv[1], "type") == 0) return type(argv[2], std::atoi(argv[3]));
     die(usage);
 }

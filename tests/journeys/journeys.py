@@ -132,6 +132,7 @@ def first_start(d):
     d.launch()
     main = d.window("^Kestrel Notes$")
     prefs = d.window("^ark Desk$")
+    d.find("label", "Enter your ark's address to begin.")
     field = d.find("text", "ark address")
     d.screenshot("asks-for-the-address")
     d.step = "typing the address and Tab"
