@@ -145,6 +145,28 @@ resources)
         >/dev/null 2>"$scratch/err" || true
     grep -q "$prefix/share/kestrel-notes/cacert.pem" "$scratch/err" ||
         fail "a missing cacert.pem is not named: $(cat "$scratch/err")"
+
+    # The window's program without its pictures and emoji set names what it
+    # could not find, and runs on (flat colours, emoji as text) until told to quit.
+    rm -rf "$prefix/share/kestrel-notes/Emoji" "$prefix"/share/kestrel-notes/*.png
+    mkdir -m 700 "$scratch/run"
+    XDG_RUNTIME_DIR=$scratch/run DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=offscreen \
+        "$prefix/bin/kestrel-notes" --default "ArkURL=$url" 2>"$scratch/app.log" &
+    app=$!
+    pids+=($app)
+    want=("Emoji: cannot find $prefix/share/kestrel-notes/Emoji/emoji.idx; emoji stay text"
+        "Kestrel Notes: cannot find the resource $prefix/share/kestrel-notes/grain.png")
+    for _ in $(seq 200); do
+        missing=0
+        for line in "${want[@]}"; do grep -qxF "$line" "$scratch/app.log" || missing=1; done
+        [ $missing = 0 ] && break
+        kill -0 $app 2>/dev/null || fail "kestrel-notes ended without its resources: $(cat "$scratch/app.log")"
+        sleep 0.1
+    done
+    [ $missing = 0 ] || fail "missing resources are not named: $(cat "$scratch/app.log")"
+    kill -0 $app 2>/dev/null || fail "kestrel-notes ended without its resources"
+    kill -TERM $app
+    wait $app || fail "kestrel-notes did not quit cleanly without its resources: $(cat "$scratch/app.log")"
     echo "resources found in $prefix/share/kestrel-notes; a missing one is named"
     ;;
 
