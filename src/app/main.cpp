@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
 
     app->start();
     const int status = QApplication::exec();
+    // Qt ends its loop by itself when the session ends and no window is left
+    // visible (the quit path hides them): the quit still gets its wait.
+    app->quit();
+    while (app->isWaitingToQuit()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     delete instance;  // the socket goes, so the next launch starts afresh
     defaults.sync();

@@ -235,7 +235,7 @@ TEST_F(ProgramTest, ALaunchDuringTheQuitsWaitShowsTheWindowAgainAndTheEditWaitsF
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);  // polling the daemon, bounded
     EXPECT_NE(daemonNotes().find("Start kept"), std::string::npos) << daemonNotes();
-    next->signal(SIGTERM);
+    next->signal(SIGINT);  // Ctrl+C in a terminal ends it the same way
     EXPECT_EQ(next->wait(20s), 0);
 }
 
