@@ -19,6 +19,7 @@
 #include "KTHTTP.h"
 #include "KTLog.h"
 #include "KTPreferences.h"
+#include "KTSpelling.h"
 #include "KTWork.h"
 
 #ifndef KP_VERSION
@@ -58,6 +59,8 @@ KPApp::~KPApp() {
 }
 
 void KPApp::start() {
+    // The dictionary loads while the window is made; the pad's first check waits for it.
+    KTSpelling::prepareShared();
     // The bundle takes a good part of a second to parse: it loads aside, and
     // only the first HTTPS connection waits for it.
     if (setup_.loadAnchors)
