@@ -30,7 +30,8 @@ kt_conn::~kt_conn() = default;
 
 namespace {
 
-// The trust anchors, filled at launch and only read afterwards.
+// The trust anchors, filled at launch (or on the thread that loads them aside,
+// which HTTPS waits for) and only read afterwards.
 br_x509_trust_anchor* g_anchors = nullptr;
 size_t g_nanchors = 0;
 size_t g_capanchors = 0;

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "KTClock.h"
 #include "KTConn.h"
@@ -158,6 +160,8 @@ bool start(const std::string& method, const std::string& url, const KTHeaders& h
         if (attempt == 0 && !stream) c = take_parked(t.key);
         const bool parked = c != nullptr;
         if (!c) {
+            // The anchors may still be loading aside; plain HTTP never waits for them.
+            if (t.tls) KTHTTP::awaitAnchors();
             char msg[256] = {};
             c.reset(kt_conn_open(t.host.c_str(), t.port, t.tls, kConnectTimeout, msg, sizeof msg));
             if (!c) {
@@ -198,7 +202,30 @@ void finish(started& s) {
 
 std::atomic<bool> loaded{false};
 
+// The load started aside, if any; the mutex guards the handle, the future the anchors.
+std::mutex asideMutex;
+std::shared_future<void> aside;
+
 }  // namespace
+
+void KTHTTP::setUpAnchorsAside(std::function<void()> load) {
+    awaitAnchors();  // one load at a time: the anchor table has one writer
+    std::packaged_task<void()> task(std::move(load));
+    {
+        std::lock_guard<std::mutex> lock(asideMutex);
+        aside = task.get_future().share();
+    }
+    std::thread(std::move(task)).detach();
+}
+
+void KTHTTP::awaitAnchors() {
+    std::shared_future<void> pending;
+    {
+        std::lock_guard<std::mutex> lock(asideMutex);
+        pending = aside;
+    }
+    if (pending.valid()) pending.wait();
+}
 
 bool KTHTTP::setUpWithAnchors(const std::string& path, std::string* error) {
     if (loaded.load()) return true;

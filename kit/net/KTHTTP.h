@@ -18,6 +18,12 @@ class KTHTTP {
     // Loads the trust anchors once; later calls succeed at once. False with the
     // message when the file gives none, so that a later call tries again.
     static bool setUpWithAnchors(const std::string& path, std::string* error);
+    // Runs `load` (which calls setUpWithAnchors) on a thread of its own, so
+    // that a start need not wait for the system's bundle. Until it returns, a
+    // new HTTPS connection waits for it; plain HTTP never does.
+    static void setUpAnchorsAside(std::function<void()> load);
+    // Waits for the load started aside, if one was; at once otherwise.
+    static void awaitAnchors();
 
     // The User-Agent text, computed once.
     static const std::string& userAgent();

@@ -146,13 +146,20 @@ KTEmoji::KTEmoji(const std::vector<std::string>& folders) {
             return;
         }
     }
+    // The last folder is the program's own: the one that should have the set.
+    if (!folders.empty())
+        KTLogf("Emoji: cannot find %s/emoji.idx; emoji stay text", folders.back().c_str());
 }
 
 void KTEmoji::load(const std::string& folder) {
-    std::optional<KTMappedFile> pack = KTMappedFile::open(folder + "/emoji.pack");
-    if (!pack) return;
-    const std::optional<std::string> text = KTFiles::readAll(folder + "/emoji.idx");
-    if (!text) return;
+    std::string error;
+    std::optional<KTMappedFile> pack = KTMappedFile::open(folder + "/emoji.pack", &error);
+    const std::optional<std::string> text =
+        pack ? KTFiles::readAll(folder + "/emoji.idx", &error) : std::nullopt;
+    if (!text) {
+        KTLogf("Emoji: %s; emoji stay text", error.c_str());
+        return;
+    }
     const uint64_t packSize = pack->size();
     for (std::string_view line : split(*text, '\n')) {
         const std::vector<std::string_view> fields = split(line, ' ');

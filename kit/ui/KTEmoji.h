@@ -48,7 +48,8 @@ class KTEmoji {
     static std::vector<std::string> candidateFolders();
 
     // Loads from the first folder that holds an emoji.idx; later folders are
-    // not looked at. Nothing is loaded when that fails.
+    // not looked at. Nothing is loaded when that fails, and a log line names
+    // the file that is missing or unreadable.
     explicit KTEmoji(const std::vector<std::string>& folders);
     KTEmoji(const KTEmoji&) = delete;
     KTEmoji& operator=(const KTEmoji&) = delete;

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <future>
+#include <mutex>
 
 #include "KTLog.h"
 
@@ -24,6 +26,8 @@ namespace {
 // A tag is logged the first time it fails, so a missing dictionary does not
 // fill the log with one line per editor.
 void logOnce(const QString& tag, const char* why) {
+    static std::mutex guard;  // the shared dictionary may be made on a thread of its own
+    std::lock_guard<std::mutex> lock(guard);
     static QSet<QString> logged;
     if (logged.contains(tag)) return;
     logged.insert(tag);
@@ -66,9 +70,30 @@ std::vector<std::pair<int, int>> addresses(QStringView text) {
 
 }  // namespace
 
+namespace {
+
+// The shared dictionary being made, or made; kept for the process.
+std::mutex sharedMutex;
+std::shared_future<KTSpelling*> sharedMaking;
+
+std::shared_future<KTSpelling*> making(std::launch policy) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (!sharedMaking.valid())
+        sharedMaking =
+            std::async(policy, [] { return new KTSpelling(KTSpelling::localeLanguage()); }).share();
+    return sharedMaking;
+}
+
+}  // namespace
+
+void KTSpelling::prepareShared() {
+    making(std::launch::async);
+}
+
 KTSpelling& KTSpelling::shared() {
-    static KTSpelling spelling(localeLanguage());
-    return spelling;
+    // The future hands the dictionary over from the thread that made it.
+    static KTSpelling* const spelling = making(std::launch::deferred).get();
+    return *spelling;
 }
 
 QString KTSpelling::localeLanguage() {

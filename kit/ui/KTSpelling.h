@@ -2,7 +2,8 @@
 // words, suggests corrections, learns words for good or for the session, and
 // finds the words of a text worth checking. Off (every word passes) when
 // Enchant or a dictionary is missing. One shared instance for the editors;
-// tests make their own. Main thread only.
+// tests make their own. Main thread only; the shared one may be made on a
+// thread of its own (prepareShared) and is handed over before any use.
 #pragma once
 
 #include <QHash>
@@ -15,7 +16,12 @@
 class KTSpelling {
   public:
     // The dictionary of the user's locale, falling back to English (US).
+    // Made on first use, or by prepareShared; then waits for that.
     static KTSpelling& shared();
+    // Starts making the shared dictionary on a thread of its own, so that
+    // loading it (a tenth of a second and more) overlaps the rest of the
+    // start; the first use of shared() waits for it. Once; later calls do nothing.
+    static void prepareShared();
     // The dictionary for a language tag such as "en_US", else (when asked)
     // English (US). A dictionary that cannot be had is logged once per tag.
     explicit KTSpelling(const QString& language, bool fallBack = true);

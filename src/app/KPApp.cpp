@@ -19,6 +19,7 @@
 #include "KTHTTP.h"
 #include "KTLog.h"
 #include "KTPreferences.h"
+#include "KTSpelling.h"
 #include "KTWork.h"
 
 #ifndef KP_VERSION
@@ -50,6 +51,7 @@ KPApp::KPApp(Setup setup) : setup_(std::move(setup)) {
 }
 
 KPApp::~KPApp() {
+    KTHTTP::awaitAnchors();  // the loader may use what the owner of the application made
     if (quitTimer_) setup_.loop->cancel(quitTimer_);
     delete about_;
     prefs_.reset();
@@ -57,10 +59,14 @@ KPApp::~KPApp() {
 }
 
 void KPApp::start() {
+    // The dictionary loads while the window is made; the pad's first check waits for it.
+    KTSpelling::prepareShared();
+    // The bundle takes a good part of a second to parse: it loads aside, and
+    // only the first HTTPS connection waits for it.
     if (setup_.loadAnchors)
-        setup_.loadAnchors();
+        KTHTTP::setUpAnchorsAside(setup_.loadAnchors);
     else
-        KPLoadAnchors();
+        KTHTTP::setUpAnchorsAside([] { KPLoadAnchors(); });
     // The index is read before the first note is shown.
     if (setup_.makeEmoji)
         setup_.makeEmoji();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "KTFiles.h"
+#include "KTLog.h"
 
 const std::array<KPTintRow, 7> TINTS = {{
     {"white", "ffffff", "999999"},
@@ -64,10 +65,17 @@ bool isBlank(const QImage& image) {
     return image.width() == 1 && image.height() == 1 && qAlpha(image.pixel(0, 0)) == 0;
 }
 
+// A picture that is missing or unreadable gets one log line naming its file;
+// the caller then draws without it (flat colours, no pin picture).
 QImage loadPicture(const QString& file, qreal dpr) {
     QImage image;
-    const std::optional<std::string> dir = KTFiles::resourceDir();
-    if (dir && image.load(QString::fromStdString(*dir) + "/" + file, "png")) {
+    std::string error;
+    const std::optional<std::string> path = KTFiles::resourcePath(file.toStdString(), &error);
+    if (!path) {
+        KTLog("Kestrel Notes: " + error);
+    } else if (!image.load(QString::fromStdString(*path), "png")) {
+        KTLog("Kestrel Notes: cannot read the picture " + *path);
+    } else {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
     }

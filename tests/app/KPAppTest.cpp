@@ -10,10 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <atomic>
 #include <filesystem>
+#include <future>
 
 #include "KPApp.h"
 #include "KPPrefs.h"
+#include "KTHTTP.h"
 #include "KTLog.h"
 #include "KTPreferences.h"
 #include "WindowFixture.h"
@@ -27,8 +30,9 @@ class AppTest : public WindowTest {
         WindowTest::TearDown();
     }
 
-    // The application, made as main makes it; start() runs its start sequence.
-    void make() {
+    // The application, made as main makes it, with a loader of the anchors
+    // that counts its calls unless one is given; start() runs its start sequence.
+    void make(std::function<void()> loadAnchors = {}) {
         KPApp::Setup setup;
         setup.store = std::shared_ptr<KPStore>(std::shared_ptr<KPStore>(), store.get());
         setup.ark = ark;
@@ -40,7 +44,7 @@ class AppTest : public WindowTest {
         setup.window.confirm = [](const QString&, const QString&, const QString&) { return true; };
         setup.window.zoom.now = [this] { return zoomClock; };
         setup.window.zoom.sleep = [this](int64_t micros) { zoomClock += double(micros) / 1e6; };
-        setup.loadAnchors = [this] { ++anchorLoads; };
+        setup.loadAnchors = loadAnchors ? loadAnchors : [this] { ++anchorLoads; };
         setup.makeEmoji = [] {};
         setup.closeIdle = [this] { ++idleClosed; };
         setup.exit = [this](int status) { exits.push_back(status); };
@@ -89,7 +93,7 @@ class AppTest : public WindowTest {
     }
 
     std::unique_ptr<KPApp> app;
-    int anchorLoads = 0;
+    std::atomic<int> anchorLoads = 0;  // counted on the loader's thread
     int idleClosed = 0;
     std::vector<int> exits;
 };
@@ -323,11 +327,32 @@ TEST_F(AppTest, StartWithAnAddressShowsTheWindowAndLoads) {
     KTLogSetSink(nullptr);
     EXPECT_TRUE(logged.empty()) << logged[0];
     EXPECT_FALSE(KTFiles::exists(file(".writable")));
+    KTHTTP::awaitAnchors();
     EXPECT_EQ(anchorLoads, 1);
     EXPECT_TRUE(notes().window()->isVisible());
     EXPECT_EQ(app->prefs(), nullptr);
     EXPECT_TRUE(store->isLoaded());
     EXPECT_EQ(shownId(), "c");
+}
+
+TEST_F(AppTest, TheStartDoesNotWaitForTheAnchors) {
+    // A bundle that takes as long as it likes: the window shows and the store
+    // loads while it is still being read.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> loaded = false;
+    make([released, &loaded] {
+        released.wait();
+        loaded = true;
+    });
+    app->start();
+    settle();
+    EXPECT_TRUE(notes().window()->isVisible());
+    EXPECT_TRUE(store->isLoaded());
+    EXPECT_FALSE(loaded);
+    release.set_value();
+    KTHTTP::awaitAnchors();
+    EXPECT_TRUE(loaded);
 }
 
 TEST_F(AppTest, StartWithoutAnAddressAsksForOneInThePreferences) {

@@ -223,8 +223,12 @@ TEST_F(BoardLayout, WheelKeepsWhatIsLessThanAPoint) {
 }
 
 TEST_F(BoardLayout, BenchLogsPassesAndWheelSteps) {
+    // The benchmark's lines; the empty resource folder of these tests adds
+    // lines that name the missing pictures.
     std::vector<std::string> lines;
-    KTLogSetSink([&](std::string_view line) { lines.emplace_back(line); });
+    KTLogSetSink([&](std::string_view line) {
+        if (line.rfind("Kestrel Notes: board ", 0) == 0) lines.emplace_back(line);
+    });
     KPBoardView* board = make(700, 300);
     board->setNotes(makeNotes(12));  // 394 high: the largest offset is 94
     board->bench();

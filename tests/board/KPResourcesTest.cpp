@@ -8,6 +8,8 @@
 #include "KPArt.h"
 #include "KPBoardView.h"
 #include "KTEmoji.h"
+#include "KTFiles.h"
+#include "KTLog.h"
 
 TEST(KPResources, PinsAreFifteenPointsWithASharpVariant) {
     for (const char* colour : {"red", "blue", "green", "yellow"}) {
@@ -38,6 +40,26 @@ TEST(KPResources, TexturesAndIcons) {
     EXPECT_GT(clear, grain.width() * grain.height() * 9 / 10);
     for (const char* name : {"corkboard", "corkboard-on", "prefs-desk"})
         EXPECT_EQ(KPResource(name).size(), QSize(32, 32)) << name;
+}
+
+TEST(KPResources, AMissingPictureIsNamedOnceAndDrawsNothing) {
+    const std::optional<std::string> dir = KTFiles::resourceDir();
+    ASSERT_TRUE(dir);
+    std::vector<std::string> log;
+    KTLogSetSink([&](std::string_view line) { log.emplace_back(line); });
+    const QImage one = KPResource("no-such-picture");
+    const QImage again = KPResource("no-such-picture");
+    const QImage sharp = KPResource("no-such-picture", 2.0);  // its own file, then the 1x miss
+    KTLogSetSink(nullptr);
+    const std::vector<std::string> expected = {
+        "Kestrel Notes: cannot find the resource " + *dir + "/no-such-picture.png",
+        "Kestrel Notes: cannot find the resource " + *dir + "/no-such-picture@2x.png",
+    };
+    EXPECT_EQ(log, expected);
+    for (const QImage& image : {one, again, sharp}) {
+        EXPECT_EQ(image.size(), QSize(1, 1));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    }
 }
 
 TEST(KPResources, CorkIsSeamless) {

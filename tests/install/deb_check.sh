@@ -36,7 +36,9 @@ for lib in libc6 libqt6core6 libsqlite3-0 libssl3; do
     grep -q "$lib (>=" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$out/files"
-grep -qx /usr/bin/kestrel "$out/files" || fail "the package has no /usr/bin/kestrel"
+for program in kestrel-notes kestrel arkd; do
+    grep -qx /usr/bin/$program "$out/files" || fail "the package has no /usr/bin/$program"
+done
 
 # dpkg waits for no one: while apt or another dpkg holds its lock, try again.
 dpkg_locked() {
@@ -51,10 +53,9 @@ dpkg_locked dpkg -i "$deb" || fail "dpkg -i: $(cat "$out/dpkg.log")"
 installed=yes
 /usr/bin/kestrel --help | grep -q "^usage: kestrel " || fail "/usr/bin/kestrel --help"
 /usr/bin/arkd --help | grep -q "^usage: arkd " || fail "/usr/bin/arkd --help"
-if [ -x /usr/bin/kestrel-notes ]; then
-    QT_QPA_PLATFORM=offscreen /usr/bin/kestrel-notes --version | grep -q . ||
-        fail "/usr/bin/kestrel-notes --version"
-fi
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(env -u DISPLAY /usr/bin/kestrel-notes --version)" = "Kestrel Notes $version" ] ||
+    fail "/usr/bin/kestrel-notes --version: $(env -u DISPLAY /usr/bin/kestrel-notes --version 2>&1)"
 grep -q "^ExecStart=/usr/bin/arkd " /lib/systemd/system/arkd.service ||
     fail "the unit does not start /usr/bin/arkd"
 

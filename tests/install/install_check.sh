@@ -48,7 +48,7 @@ install)
     ;;
 
 layout)
-    expect=(bin/kestrel bin/arkd
+    expect=(bin/kestrel-notes bin/kestrel bin/arkd
         share/kestrel-notes/cacert.pem
         share/applications/$id.desktop share/metainfo/$id.metainfo.xml
         share/man/man1/kestrel.1 share/man/man1/arkd.1 share/man/man1/kestrel-notes.1
@@ -61,11 +61,10 @@ layout)
             share/kestrel-notes/icons/hicolor/${size}x$size/apps/kestrel-notes.png)
     done
     [ -d "$build/resources/Emoji" ] && expect+=(share/kestrel-notes/Emoji/emoji.idx share/kestrel-notes/Emoji/emoji.pack)
-    [ -x "$build/bin/kestrel-notes" ] && expect+=(bin/kestrel-notes)
     for path in "${expect[@]}"; do
         [ -e "$prefix/$path" ] || fail "missing $path"
     done
-    for program in kestrel arkd; do
+    for program in kestrel-notes kestrel arkd; do
         [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
         # Installed programs carry no search path into the build tree.
         if readelf -d "$prefix/bin/$program" | grep -q "R.*PATH.*$build"; then
@@ -94,11 +93,12 @@ programs)
     grep -q "^usage: kestrel " "$scratch/out" || fail "kestrel --help: $(head -1 "$scratch/out")"
     "$prefix/bin/arkd" --help >"$scratch/out" || fail "arkd --help failed"
     grep -q "^usage: arkd " "$scratch/out" || fail "arkd --help: $(head -1 "$scratch/out")"
-    if [ -x "$prefix/bin/kestrel-notes" ]; then
-        QT_QPA_PLATFORM=offscreen "$prefix/bin/kestrel-notes" --version >"$scratch/out" ||
-            fail "kestrel-notes --version failed"
-        grep -q . "$scratch/out" || fail "kestrel-notes --version printed nothing"
-    fi
+    # The window's program answers --version before it opens a window.
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    env -u DISPLAY "$prefix/bin/kestrel-notes" --version >"$scratch/out" ||
+        fail "kestrel-notes --version failed"
+    [ "$(cat "$scratch/out")" = "Kestrel Notes $version" ] ||
+        fail "kestrel-notes --version: $(cat "$scratch/out"), want Kestrel Notes $version"
     # The installed pair works together: a note added by kestrel is kept by arkd.
     start_arkd http
     export XDG_DATA_HOME=$scratch/xdg XDG_CONFIG_HOME=$scratch/xdg
@@ -106,7 +106,7 @@ programs)
         fail "kestrel add failed"
     "$prefix/bin/kestrel" --ark "$url" --cache "$scratch/cache2" list >"$scratch/list" || fail "kestrel list failed"
     grep -q "^$(cat "$scratch/id")	.*installed hello" "$scratch/list" || fail "the note is not listed: $(cat "$scratch/list")"
-    echo "kestrel and arkd run from $prefix"
+    echo "kestrel-notes, kestrel and arkd run from $prefix"
     ;;
 
 resources)
@@ -145,6 +145,28 @@ resources)
         >/dev/null 2>"$scratch/err" || true
     grep -q "$prefix/share/kestrel-notes/cacert.pem" "$scratch/err" ||
         fail "a missing cacert.pem is not named: $(cat "$scratch/err")"
+
+    # The window's program without its pictures and emoji set names what it
+    # could not find, and runs on (flat colours, emoji as text) until told to quit.
+    rm -rf "$prefix/share/kestrel-notes/Emoji" "$prefix"/share/kestrel-notes/*.png
+    mkdir -m 700 "$scratch/run"
+    XDG_RUNTIME_DIR=$scratch/run DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=offscreen \
+        "$prefix/bin/kestrel-notes" --default "ArkURL=$url" 2>"$scratch/app.log" &
+    app=$!
+    pids+=($app)
+    want=("Emoji: cannot find $prefix/share/kestrel-notes/Emoji/emoji.idx; emoji stay text"
+        "Kestrel Notes: cannot find the resource $prefix/share/kestrel-notes/grain.png")
+    for _ in $(seq 200); do
+        missing=0
+        for line in "${want[@]}"; do grep -qxF "$line" "$scratch/app.log" || missing=1; done
+        [ $missing = 0 ] && break
+        kill -0 $app 2>/dev/null || fail "kestrel-notes ended without its resources: $(cat "$scratch/app.log")"
+        sleep 0.1
+    done
+    [ $missing = 0 ] || fail "missing resources are not named: $(cat "$scratch/app.log")"
+    kill -0 $app 2>/dev/null || fail "kestrel-notes ended without its resources"
+    kill -TERM $app
+    wait $app || fail "kestrel-notes did not quit cleanly without its resources: $(cat "$scratch/app.log")"
     echo "resources found in $prefix/share/kestrel-notes; a missing one is named"
     ;;
 
@@ -168,6 +190,14 @@ desktop)
 metainfo)
     need appstreamcli
     appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+    # Its screenshots are the tour's pictures in docs/ of the sources.
+    source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+    shots=$(sed -n 's|.*<image>.*/\(docs/tour/[^<]*\)</image>.*|\1|p' "$prefix/share/metainfo/$id.metainfo.xml")
+    [ -n "$shots" ] || fail "the metainfo names no screenshot of docs/tour"
+    for shot in $shots; do
+        [ -f "$source/$shot" ] || fail "the metainfo's screenshot $shot is not in the sources"
+    done
+    echo "metainfo valid; its screenshots are in docs/tour"
     ;;
 
 completion)

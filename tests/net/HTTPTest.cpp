@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <chrono>
+#include <future>
+
 #include "KTGzip.h"
 #include "KTHTTP.h"
 #include "ScriptServer.h"
@@ -399,6 +402,38 @@ TEST_F(HTTPSTest, ParkedConnectionThatTheServerEndedIsReplaced) {
     ASSERT_TRUE(r) << error;
     EXPECT_EQ(r->body(), "second");
     EXPECT_EQ(server.accepted(), 2);
+}
+
+TEST_F(HTTPTest, AnchorsLoadedAsideHoldBackOnlyHTTPS) {
+    ASSERT_TRUE(TestCerts::get().ok);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    KTHTTP::setUpAnchorsAside([released] {
+        released.wait();
+        std::string error;
+        EXPECT_TRUE(KTHTTP::setUpWithAnchors(TestCerts::get().caCert, &error)) << error;
+    });
+    // Plain HTTP goes while the anchors are still loading.
+    ScriptServer plain;
+    plain.add({request(), send(answer("plain"))});
+    std::string error;
+    const auto r = KTHTTP::get(plain.url("/"), &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->body(), "plain");
+    // HTTPS waits for them instead of failing for want of anchors.
+    const TestCerts& certs = TestCerts::get();
+    const ScriptServer::TlsFiles files{certs.goodCert, certs.goodKey};
+    ScriptServer secure(&files);
+    secure.add({request(), send(answer("secure"))});
+    auto pending = std::async(std::launch::async, [&secure] {
+        std::string why;
+        const auto answer = KTHTTP::get(secure.url("/"), &why);
+        return answer ? answer->body() : "failed: " + why;
+    });
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(secure.accepted(), 0);
+    release.set_value();
+    EXPECT_EQ(pending.get(), "secure");
 }
 
 TEST_F(HTTPSTest, CertificateFailureReachesTheCaller) {

@@ -131,6 +131,30 @@ TEST_F(Emoji, FirstFolderWithAnIndexIsChosen) {
     EXPECT_FALSE(KTEmoji(std::vector<std::string>()).isLoaded());
 }
 
+TEST_F(Emoji, AMissingSetIsNamedOnce) {
+    const std::string empty = (dir.path() + "/nothing").toStdString();
+    const std::string noPack = folder("nopack", "1f600 0 1\n", nullptr);
+    const struct {
+        std::vector<std::string> folders;
+        std::string line;  // empty: nothing logged
+    } cases[] = {
+        {{empty}, "Emoji: cannot find " + empty + "/emoji.idx; emoji stay text"},
+        {{noPack},
+         "Emoji: cannot open " + noPack +
+             "/emoji.pack: No such file or directory; emoji stay text"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> log;
+        KTLogSetSink([&](std::string_view line) { log.emplace_back(line); });
+        const KTEmoji emoji(c.folders);
+        KTLogSetSink(nullptr);
+        EXPECT_FALSE(emoji.isLoaded());
+        EXPECT_EQ(log, c.line.empty() ? std::vector<std::string>() : std::vector{c.line});
+    }
+}
+
 TEST_F(Emoji, CandidateFolders) {
     const std::vector<std::string> folders = KTEmoji::candidateFolders();
     ASSERT_EQ(folders.size(), 3u);

@@ -186,6 +186,25 @@ TEST_F(SpellCheck, LearntWordsAreNoLongerMarked) {
     for (QAction* a : menu->actions()) EXPECT_NE(a->text(), "Ignore Spelling");
 }
 
+TEST(KTSpellingShared, MadeAsideItIsTheOneEveryEditorGets) {
+    // Made on its own thread while the caller goes on; the first use waits for it.
+    KTSpelling::prepareShared();
+    KTSpelling::prepareShared();  // a second call makes no second dictionary
+    KTSpelling& shared = KTSpelling::shared();
+    EXPECT_EQ(&shared, &KTSpelling::shared());
+    const KTSpelling direct(KTSpelling::localeLanguage());
+    EXPECT_EQ(shared.isOn(), direct.isOn());
+    EXPECT_EQ(shared.language(), direct.language());
+    if (!shared.isOn()) GTEST_SKIP() << "no dictionary for Enchant";
+    EXPECT_FALSE(shared.check(u"mispeled"));
+    QTextEdit edit;
+    KTSpellCheck check(&edit);
+    edit.setPlainText("A mispeled word");
+    check.finish();
+    EXPECT_EQ(check.misspelledIn(edit.document()->begin()),
+              (std::vector<std::pair<int, int>>{{2, 8}}));
+}
+
 TEST(KTSpellingOff, AMissingDictionaryIsLoggedOnceAndNothingIsMarked) {
     int lines = 0;
     KTLogSetSink([&](std::string_view line) { lines += line.find("spelling off") != line.npos; });
