@@ -210,6 +210,7 @@ std::vector<KTObject> KPStore::notesOnBoard(std::string_view board,
     c.hits = hits;
 
     // Both lists are in the notes' order already: merge in the drafts.
+    found.reserve(hits.size() + drafts_.size());
     size_t h = 0;
     for (uint32_t i = 0; i < c.notes.size(); ++i) {
         if (c.notes[i].draft) {
