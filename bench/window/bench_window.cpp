@@ -303,16 +303,18 @@ int main(int argc, char** argv) {
         b.window->setOnBoard(true, true);
         spin(300);
         KPBoardView* board = b.window->board();
-        std::vector<double> times;
+        std::vector<double> times, running;
         for (int i = 0; i < 200; ++i) {
             const auto& listed = board->notes();
             const std::string id =
                 *listed[size_t(i) % std::min<size_t>(listed.size(), 12)]->ktString("id");
             const QRectF card = board->cardRectOf(id);
+            const double cpuStart = threadMs();
             const auto start = Clock::now();
             QTest::mouseClick(board, Qt::LeftButton, {}, card.center().toPoint());
             b.window->pad()->repaint();
             times.push_back(ms(Clock::now() - start));
+            running.push_back(threadMs() - cpuStart);
             if (b.window->onBoard() || *b.window->selectedId() != id) {
                 std::fprintf(stderr, "bench_window: the card did not open\n");
                 return 1;
@@ -320,11 +322,11 @@ int main(int argc, char** argv) {
             b.window->setOnBoard(true, false);
             b.window->boardScroll()->viewport()->repaint();
         }
-        const Figures f = figures(times);
+        const Figures f = figures(times), r = figures(running);
         std::printf(
             "opening a card (click to the pad shown, no zoom), 1,000 notes, 200 clicks (ms)\n"
-            "  median %6.2f  p99 %6.2f\n",
-            f.median, f.p99);
+            "  median %6.2f  p99 %6.2f   running %6.2f / %6.2f\n",
+            f.median, f.p99, r.median, r.p99);
     }
     return 0;
 }
