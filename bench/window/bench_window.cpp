@@ -2,9 +2,14 @@
 // corkboard repainted with the matches, at 10,000 notes, for a one-word and a
 // two-word query; the same presses against a QSortFilterProxyModel that
 // filters the same texts by the same words case-insensitively, shown in a
-// QListView, the way list-based notes programs search. Then opening a card
-// (click to the pad shown, no zoom) at 1,000 notes. Median and 99th
-// percentile over 200 presses or clicks, in milliseconds.
+// QListView, the way list-based notes programs search. Both are up at once
+// and their presses alternate, so both meet the same load of the machine.
+// Two ways of pressing: the query typed one character at a time into the
+// emptied field, as a person types it (every press timed, the first letters
+// included), and the query's last letter alone, pressed again and again after
+// an untimed Backspace. Then opening a card (click to the pad shown, no zoom)
+// at 1,000 notes. Median and 99th percentile over 200 presses or clicks, in
+// milliseconds.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -19,6 +24,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -145,24 +152,67 @@ class WordsProxy : public QSortFilterProxyModel {
     QStringList words_;
 };
 
-// Types the query but its last letter, then times 200 presses of that letter
-// to the repaint (each followed by an untimed Backspace).
-template <typename Repaint>
-Figures presses(QLineEdit* field, const QString& query, Repaint repaint) {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, query.left(query.size() - 1));
-    repaint();
-    std::vector<double> times;
-    for (int i = 0; i < 200; ++i) {
-        const auto start = Clock::now();
-        QTest::keyClick(field, query.back().toLatin1());
-        repaint();
-        times.push_back(ms(Clock::now() - start));
-        QTest::keyClick(field, Qt::Key_Backspace);
-        repaint();
+// Time this thread spent running, in ms: what a press costs without the
+// waits of a machine shared with other programs.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A search field and the view its results are shown in; the times of its
+// presses (wall clock and this thread's running time), in ms.
+struct Side {
+    QLineEdit* field;
+    std::function<void()> repaint;
+    std::vector<double> typed, typedCpu, last, lastCpu;
+};
+
+void timedPress(Side& side, QChar key, std::vector<double>& wall, std::vector<double>& cpu) {
+    const double cpuStart = threadMs();
+    const auto start = Clock::now();
+    QTest::keyClick(side.field, key.toLatin1());
+    side.repaint();
+    wall.push_back(ms(Clock::now() - start));
+    cpu.push_back(threadMs() - cpuStart);
+}
+
+void clear(Side& side) {
+    side.field->selectAll();
+    QTest::keyClick(side.field, Qt::Key_Backspace);
+    side.repaint();
+}
+
+// The query typed into each emptied field one character at a time, the sides
+// taking turns at each press, until 200 presses of each are timed.
+void typeQuery(std::vector<Side*> sides, const QString& query) {
+    for (Side* side : sides) {
+        side->typed.clear();
+        side->typedCpu.clear();
     }
-    return figures(times);
+    while (sides[0]->typed.size() < 200) {
+        for (Side* side : sides) clear(*side);
+        for (int i = 0; i < query.size() && sides[0]->typed.size() < 200; ++i)
+            for (Side* side : sides) timedPress(*side, query[i], side->typed, side->typedCpu);
+    }
+}
+
+// The query but its last letter typed, then 200 presses of that letter, each
+// followed by an untimed Backspace, the sides taking turns.
+void pressLast(std::vector<Side*> sides, const QString& query) {
+    for (Side* side : sides) {
+        side->last.clear();
+        side->lastCpu.clear();
+        clear(*side);
+        QTest::keyClicks(side->field, query.left(query.size() - 1));
+        side->repaint();
+    }
+    for (int i = 0; i < 200; ++i)
+        for (Side* side : sides) {
+            timedPress(*side, query.back(), side->last, side->lastCpu);
+            QTest::keyClick(side->field, Qt::Key_Backspace);
+            side->repaint();
+        }
 }
 
 }  // namespace
@@ -174,32 +224,13 @@ int main(int argc, char** argv) {
     const QStringList queries = {"lasagne", "coffee beans"};
 
     std::printf("search key press to repainted results, 10,000 notes, 200 presses (ms)\n");
-    std::map<QString, Figures> ours, proxy;
     {
         Bench b(KBNotesDocText(10000, 1));
-        std::printf("  %zu notes listed\n", b.window->pages().size());
+        std::printf("  %zu notes listed on the first board\n", b.window->pages().size());
         QWidget* viewport = b.window->boardScroll()->viewport();
         b.window->setOnBoard(true, true);
-        spin(100);
-        for (const QString& q : queries) {
-            ours[q] = presses(b.window->searchField(), q, [&] { viewport->repaint(); });
-            // How much of it is the store's own query.
-            std::vector<double> query;
-            for (int i = 0; i < 50; ++i) {
-                const auto start = Clock::now();
-                const auto found = b.store->notesOnBoard("", q.toStdString());
-                query.push_back(ms(Clock::now() - start));
-            }
-            const Figures f = figures(query);
-            std::printf("  %-13s store's notesOnBoard alone: median %6.2f  p99 %6.2f\n",
-                        q.toUtf8().constData(), f.median, f.p99);
-            std::printf("  %-13s board  median %6.2f  p99 %6.2f  (%zu matches)\n",
-                        q.toUtf8().constData(), ours[q].median, ours[q].p99,
-                        b.window->pages().size());
-        }
-    }
-    if (boardOnly) return 0;
-    {
+        Side ours{b.window->searchField(), [&] { viewport->repaint(); }, {}, {}, {}, {}};
+
         // The same texts, listed by a proxy model over a string list.
         QStringList texts;
         const KTObject doc = KBNotesDoc(10000, 1);
@@ -221,35 +252,69 @@ int main(int argc, char** argv) {
         QObject::connect(field, &QLineEdit::textEdited,
                          [&](const QString& t) { filter.setWords(t); });
         window.resize(760, 560);
-        window.show();
+        if (!boardOnly) window.show();
         spin(100);
+        Side proxy{field, [&] { list->viewport()->repaint(); }, {}, {}, {}, {}};
+        std::vector<Side*> sides = {&ours};
+        if (!boardOnly) sides.push_back(&proxy);
+
+        const auto line = [](const char* what, const std::vector<double>& wall,
+                             const std::vector<double>& cpu) {
+            const Figures f = figures(wall), c = figures(cpu);
+            std::printf("    %-30s median %6.2f  p99 %6.2f   running %6.2f / %6.2f\n", what,
+                        f.median, f.p99, c.median, c.p99);
+            return std::pair(f, c);
+        };
         for (const QString& q : queries) {
-            proxy[q] = presses(field, q, [&] { list->viewport()->repaint(); });
-            std::printf("  %-13s proxy  median %6.2f  p99 %6.2f  (%d matches)\n",
-                        q.toUtf8().constData(), proxy[q].median, proxy[q].p99, filter.rowCount());
+            std::printf("  \"%s\"\n", q.toUtf8().constData());
+            typeQuery(sides, q);
+            pressLast(sides, q);
+            std::printf("    %zu matches on the board, %d in the list\n", b.window->pages().size(),
+                        filter.rowCount());
+            const auto typed = line("board, typed letter by letter", ours.typed, ours.typedCpu);
+            const auto last = line("board, last letter", ours.last, ours.lastCpu);
+            // How much of the last letter is the store's own query.
+            std::vector<double> query, queryCpu;
+            for (int i = 0; i < 50; ++i) {
+                const double cpuStart = threadMs();
+                const auto start = Clock::now();
+                const auto found = b.store->notesOnBoard("", q.toStdString());
+                query.push_back(ms(Clock::now() - start));
+                queryCpu.push_back(threadMs() - cpuStart);
+            }
+            line("store's notesOnBoard alone", query, queryCpu);
+            if (boardOnly) continue;
+            const auto ptyped = line("proxy, typed letter by letter", proxy.typed, proxy.typedCpu);
+            const auto plast = line("proxy, last letter", proxy.last, proxy.lastCpu);
+            std::printf(
+                "    proxy / board at p99: typed %.1f times (running %.1f), last letter %.1f "
+                "times (running %.1f)\n",
+                ptyped.first.p99 / typed.first.p99, ptyped.second.p99 / typed.second.p99,
+                plast.first.p99 / last.first.p99, plast.second.p99 / last.second.p99);
         }
-    }
-    for (const QString& q : queries)
         std::printf(
-            "  %-13s proxy / board at p99: %.1f times (goals: board p99 at most 16 ms, "
-            "at least 2 times faster)\n",
-            q.toUtf8().constData(), proxy[q].p99 / ours[q].p99);
+            "  (median and p99 of the wall clock, then of the main thread's running time;\n"
+            "   goals: board p99 at most 16 ms, and at least 2 times faster than the proxy)\n");
+        if (boardOnly) return 0;
+    }
 
     {
         Bench b(KBNotesDocText(1000, 2));
         b.window->setOnBoard(true, true);
         spin(300);
         KPBoardView* board = b.window->board();
-        std::vector<double> times;
+        std::vector<double> times, running;
         for (int i = 0; i < 200; ++i) {
             const auto& listed = board->notes();
             const std::string id =
                 *listed[size_t(i) % std::min<size_t>(listed.size(), 12)]->ktString("id");
             const QRectF card = board->cardRectOf(id);
+            const double cpuStart = threadMs();
             const auto start = Clock::now();
             QTest::mouseClick(board, Qt::LeftButton, {}, card.center().toPoint());
             b.window->pad()->repaint();
             times.push_back(ms(Clock::now() - start));
+            running.push_back(threadMs() - cpuStart);
             if (b.window->onBoard() || *b.window->selectedId() != id) {
                 std::fprintf(stderr, "bench_window: the card did not open\n");
                 return 1;
@@ -257,11 +322,11 @@ int main(int argc, char** argv) {
             b.window->setOnBoard(true, false);
             b.window->boardScroll()->viewport()->repaint();
         }
-        const Figures f = figures(times);
+        const Figures f = figures(times), r = figures(running);
         std::printf(
             "opening a card (click to the pad shown, no zoom), 1,000 notes, 200 clicks (ms)\n"
-            "  median %6.2f  p99 %6.2f\n",
-            f.median, f.p99);
+            "  median %6.2f  p99 %6.2f   running %6.2f / %6.2f\n",
+            f.median, f.p99, r.median, r.p99);
     }
     return 0;
 }

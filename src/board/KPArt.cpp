@@ -123,7 +123,16 @@ uint32_t KPIdHash(QStringView s) {
 }
 
 uint32_t KPIdHash(std::string_view utf8) {
-    return KPIdHash(QStringView(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+    // Ids are ASCII, where each byte is its own UTF-16 unit: no conversion
+    // (the board hashes every card's id at each layout).
+    uint32_t h = 2166136261u;
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return KPIdHash(QStringView(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
 }
 
 QImage KPResource(const QString& name, qreal dpr) {

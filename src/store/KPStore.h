@@ -332,6 +332,34 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
         std::string text, lower;
     };
     mutable std::unordered_map<std::string, Lowered, KPStringHash, std::equal_to<>> lowered_;
+    // What word searches scan, made again on the first search after the notes
+    // changed: every change of the notes ends in changed or tell, and setText
+    // counts too; each counts up notesVersion_, and a list of other records
+    // is noticed as well. It holds the notes that are not deleted, in the
+    // order searches give, with their lower-case texts end to end, and the
+    // last search's words and hits, so that a search whose words only grow
+    // (typing on) scans just the last hits. While it is up to date it also
+    // answers noteWithId. Main thread.
+    struct SearchNote {
+        KTObject note;
+        size_t start = 0, end = 0;  // the lower-case text in `text`
+        bool draft = false;
+    };
+    struct SearchCache {
+        uint64_t version = 0;
+        bool built = false;
+        std::vector<KTObject> stored;  // notes_ as it was, to notice a changed list
+        std::vector<SearchNote> notes;
+        std::string text;
+        std::vector<std::string> words;  // of the last search
+        std::vector<uint32_t> hits;      // the notes it found by their words
+        // Id -> position of the first note with it in `stored`; made on demand.
+        std::unordered_map<std::string_view, size_t> ids;
+    };
+    mutable SearchCache search_;
+    uint64_t notesVersion_ = 0;
+    // Brings search_ up to the notes as they are now.
+    void searchable() const;
     KTObject settings_;
     std::vector<KTObject> boards_;
     KTObject boardsExtra_;

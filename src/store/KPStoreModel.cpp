@@ -129,48 +129,147 @@ int64_t KPStore::bumped(const KTObject& record) {
 
 KTObject KPStore::noteWithId(std::string_view id) const {
     if (id.empty()) return nullptr;
+    // While the search's notes are up to date (a search is being typed), their
+    // index answers; otherwise (the notes changed since) the list is walked.
+    SearchCache& c = search_;
+    if (c.built && c.version == notesVersion_ && c.stored == notes_) {
+        if (c.ids.empty())
+            for (size_t at = 0; at < notes_.size(); ++at) c.ids.emplace(idOf(notes_[at]), at);
+        const auto at = c.ids.find(id);
+        return at == c.ids.end() ? nullptr : notes_[at->second];
+    }
     for (const KTObject& note : notes_)
         if (idOf(note) == id) return note;
     return nullptr;
 }
 
 bool KPStore::isDraft(const KTObject& note) const {
-    return note && drafts_.find(idOf(note)) != drafts_.end();
+    return note && !drafts_.empty() && drafts_.find(idOf(note)) != drafts_.end();
 }
 
 std::vector<KTObject> KPStore::notesOnBoard(std::string_view board,
                                             std::string_view matching) const {
-    const std::vector<std::string> words = kt_split_words(kt_lower(matching));
+    std::vector<std::string> words = kt_split_words(kt_lower(matching));
+    std::vector<KTObject> found;
+    if (words.empty()) {
+        for (const KTObject& note : notes_)
+            if (stamp(note, "deleted") <= 0 && boardOf(note) == board) found.push_back(note);
+        std::stable_sort(found.begin(), found.end(), by_newest);
+        return found;
+    }
+
+    // Drafts are taken whatever the words; any other note when each word
+    // occurs in its lower-case text. The board does not matter.
+    searchable();
+    SearchCache& c = search_;
+    const auto holds = [&c](const SearchNote& n, const std::string& w) {
+        return memmem(c.text.data() + n.start, n.end - n.start, w.data(), w.size()) != nullptr;
+    };
+    // A note holding every new word holds every old one when each old word
+    // lies inside a new one: then only the last hits can match.
+    const bool narrower =
+        !c.words.empty() && std::all_of(c.words.begin(), c.words.end(), [&](const std::string& o) {
+            return std::any_of(words.begin(), words.end(),
+                               [&](const std::string& w) { return w.find(o) != w.npos; });
+        });
+    std::vector<uint32_t> hits;
+    if (narrower) {
+        for (const uint32_t i : c.hits)
+            if (std::all_of(words.begin(), words.end(),
+                            [&](const std::string& w) { return holds(c.notes[i], w); }))
+                hits.push_back(i);
+    } else {
+        // The longest word is looked for through all texts at once; the
+        // others only in the texts that hold it.
+        const auto longest = std::max_element(
+            words.begin(), words.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        const std::string& w = *longest;
+        const char* const base = c.text.data();
+        size_t at = 0;
+        uint32_t i = 0;
+        const auto n = uint32_t(c.notes.size());
+        while (at < c.text.size()) {
+            const void* hit = memmem(base + at, c.text.size() - at, w.data(), w.size());
+            if (!hit) break;
+            const auto p = size_t(static_cast<const char*>(hit) - base);
+            while (i < n && c.notes[i].end <= p) ++i;
+            if (i == n) break;
+            if (p < c.notes[i].start || p + w.size() > c.notes[i].end) {
+                at = p + 1;  // across the end of a text
+                continue;
+            }
+            if (std::all_of(words.begin(), words.end(),
+                            [&](const std::string& o) { return &o == &w || holds(c.notes[i], o); }))
+                hits.push_back(i);
+            at = c.notes[i].end;
+            ++i;
+        }
+    }
+    c.words = std::move(words);
+    c.hits = hits;
+
+    // Both lists are in the notes' order already: merge in the drafts.
+    found.reserve(hits.size() + drafts_.size());
+    size_t h = 0;
+    for (uint32_t i = 0; i < c.notes.size(); ++i) {
+        if (c.notes[i].draft) {
+            found.push_back(c.notes[i].note);
+        } else if (h < hits.size() && hits[h] == i) {
+            found.push_back(c.notes[i].note);
+            ++h;
+        }
+    }
+    return found;
+}
+
+void KPStore::searchable() const {
+    SearchCache& c = search_;
+    if (c.built && c.version == notesVersion_ && c.stored == notes_) return;
+    c.built = true;
+    c.version = notesVersion_;
+    c.stored = notes_;
+    c.words.clear();
+    c.hits.clear();
+    c.ids.clear();
+    c.notes.clear();
+    c.text.clear();
+
+    // The notes that are not deleted, in the order searches give them.
+    struct Key {
+        int64_t created;
+        std::string_view id;
+        uint32_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(notes_.size());
+    for (uint32_t at = 0; at < notes_.size(); ++at)
+        if (stamp(notes_[at], "deleted") <= 0)
+            keys.push_back({stamp(notes_[at], "created"), idOf(notes_[at]), at});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.created != b.created ? a.created > b.created : a.id > b.id;
+    });
+
     // Notes gone since are dropped from the lowered texts now and then.
     if (lowered_.size() > 2 * notes_.size() + 64) lowered_.clear();
-    std::vector<KTObject> found;
-    for (const KTObject& note : notes_) {
-        if (stamp(note, "deleted") > 0) continue;
-        if (words.empty()) {
-            if (boardOf(note) != board) continue;
-            found.push_back(note);
-            continue;
+    c.notes.reserve(keys.size());
+    for (const Key& k : keys) {
+        const KTObject& note = notes_[k.at];
+        SearchNote entry{note, c.text.size(), c.text.size(), isDraft(note)};
+        if (!entry.draft) {
+            const std::string_view raw = textOf(note);
+            auto at = lowered_.find(k.id);
+            if (at == lowered_.end()) at = lowered_.emplace(std::string(k.id), Lowered()).first;
+            Lowered& cached = at->second;
+            if (cached.text != raw) {
+                cached.text = raw;
+                cached.lower = kt_lower(raw);
+            }
+            c.text += cached.lower;
+            entry.end = c.text.size();
         }
-        if (isDraft(note)) {
-            found.push_back(note);
-            continue;
-        }
-        const std::string_view raw = textOf(note);
-        auto at = lowered_.find(idOf(note));
-        if (at == lowered_.end()) at = lowered_.emplace(std::string(idOf(note)), Lowered()).first;
-        Lowered& cached = at->second;
-        if (cached.text != raw) {
-            cached.text = raw;
-            cached.lower = kt_lower(raw);
-        }
-        const std::string& text = cached.lower;
-        const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-            return text.find(w) != std::string::npos;
-        });
-        if (all) found.push_back(note);
+        c.notes.push_back(std::move(entry));
     }
-    std::stable_sort(found.begin(), found.end(), by_newest);
-    return found;
 }
 
 std::vector<KTObject> KPStore::boards() const {
@@ -237,6 +336,7 @@ void KPStore::setText(std::string_view text, const KTObject& ofNote) {
     if (!ofNote) return;
     if (const std::string* current = ofNote->ktString("text"); current && *current == text) return;
     keepBase(ofNote);
+    ++notesVersion_;
     ofNote->set("text", text);
     ofNote->set("updated", bumped(ofNote));
     if (isDraft(ofNote)) {
@@ -336,6 +436,7 @@ void KPStore::deleteBoard(std::string_view board) {
 // --- Notifications and status ---
 
 void KPStore::changed(std::optional<std::string_view> id) {
+    ++notesVersion_;
     if (setup_.notify) {
         KTValue info;
         if (id) info = KTMakeObject({{"id", *id}});
@@ -345,6 +446,7 @@ void KPStore::changed(std::optional<std::string_view> id) {
 }
 
 void KPStore::tell() {
+    ++notesVersion_;  // the notes may have changed with the state
     if (away_)
         status_ = "Offline: " + *away_ + ". " +
                   (loaded_ ? "Edits are kept here until ark answers." : "Nothing to show yet.");

@@ -73,6 +73,7 @@ TEST(KPArt, IdHashIsFnv1aOverUtf16Units) {
     for (const char16_t u : std::u16string(u"é😀")) h = (h ^ u) * 16777619u;
     EXPECT_EQ(KPIdHash(u"é😀"), h);
     EXPECT_EQ(KPIdHash(std::string_view("é😀")), h);
+    EXPECT_EQ(KPIdHash(std::string_view("ab\xC3\xA9")), KPIdHash(u"ab\u00E9"));
 }
 
 TEST(KPArt, FlapShades) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "KPStoreProbe.h"
+#include "KTText.h"
 
 namespace {
 
@@ -188,6 +189,127 @@ TEST_F(StoreTest, SearchFollowsTextsChangedBetweenSearches) {
         J("{'notes':[{'id':'b','text':'Apple tart','created':2,'updated':9}]}").object());
     EXPECT_EQ(ids(store->notesOnBoard("", "apple")), std::vector<std::string>{"b"});
     EXPECT_TRUE(ids(store->notesOnBoard("", "pear")).empty());
+}
+
+// What a search of the first board gives, found the plain way: every note
+// that is not deleted; with no words those of the first board (none but "b1"
+// exists), with words drafts whatever they hold and the others when they hold
+// every word; newest first.
+static std::vector<std::string> searchedPlainly(const std::vector<KTObject>& notes,
+                                                const std::set<std::string>& drafts,
+                                                std::string_view filter) {
+    const std::vector<std::string> words = kt_split_words(kt_lower(filter));
+    std::vector<KTObject> found;
+    for (const KTObject& n : notes) {
+        if (n->ktLong("deleted") > 0) continue;
+        if (words.empty()) {
+            if (!n->ktString("board") || *n->ktString("board") != "b1") found.push_back(n);
+            continue;
+        }
+        const std::string text = kt_lower(n->ktString("text") ? *n->ktString("text") : "");
+        if (drafts.count(*n->ktString("id")) ||
+            std::all_of(words.begin(), words.end(),
+                        [&](const std::string& w) { return text.find(w) != text.npos; }))
+            found.push_back(n);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const KTObject& a, const KTObject& b) {
+        if (a->ktLong("created") != b->ktLong("created"))
+            return a->ktLong("created") > b->ktLong("created");
+        return *a->ktString("id") > *b->ktString("id");
+    });
+    return ids(found);
+}
+
+// Searches typed letter by letter look only through the last one's hits while
+// the words grow; with edits between the letters (new, changed, moved, deleted
+// notes, drafts) every search must still give what a plain search gives.
+TEST_F(StoreTest, SearchesTypedLetterByLetterGiveWhatAPlainSearchGives) {
+    readBoards({board("b1", "Work", 10)});
+    const char* const vocabulary[] = {"apple", "Apfel", "pie",     "PIE",     "coffee",  "beans",
+                                      "bean",  "tea",   "lasagne", "LASAGNA", "ünïcode", "x\ty"};
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % n;
+    };
+    const auto someText = [&] {
+        std::string text;
+        for (uint32_t k = 0, words = 1 + next(5); k < words; ++k)
+            text += std::string(vocabulary[next(std::size(vocabulary))]) + (next(3) ? " " : "");
+        return text;
+    };
+    std::string doc = "{\"notes\":[";
+    for (int i = 0; i < 300; ++i) {
+        doc += (i ? "," : "") + std::string("{\"id\":\"n") + std::to_string(i) +
+               "\",\"created\":" + std::to_string(next(40)) + ",\"updated\":1";
+        if (i % 7) doc += ",\"text\":" + KTJSON::stringify(KTValue(someText()));
+        if (i % 11 == 0) doc += ",\"deleted\":5";
+        if (i % 5 == 0) doc += ",\"board\":\"b1\"";
+        doc += "}";
+    }
+    store->adoptDisk(KTJSON::parse(doc + "]}").object());
+
+    std::set<std::string> drafts;
+    const auto check = [&](const std::string& filter) {
+        EXPECT_EQ(ids(store->notesOnBoard("", filter)),
+                  searchedPlainly(probe->notes(), drafts, filter))
+            << "filter '" << filter << "'";
+    };
+    // One of the edits the window may see between two key presses.
+    const auto edit = [&](int kind) {
+        const KTObject n = note("n" + std::to_string(next(300)));
+        switch (kind % 5) {
+            case 0:
+                store->setText(someText() + " lasagne coffee beans apple pie", n);
+                break;
+            case 1:
+                store->setText("plain", n);
+                break;
+            case 2:
+                store->deleteNote(n);
+                break;
+            case 3:
+                store->moveNote(n, "b1");
+                break;
+            case 4: {
+                const KTObject d = store->newNoteOnBoard("");
+                if (next(2)) {
+                    store->setText("LASAGNE and COFFEE BEANS", d);
+                } else {
+                    drafts.insert(*d->ktString("id"));
+                }
+                break;
+            }
+        }
+    };
+    int step = 0;
+    for (const std::string query : {"lasagne", "coffee beans", "pie apple", "ünï", "a  p"}) {
+        std::string typed;
+        for (const char c : query) {
+            typed += c;
+            check(typed);
+            if (++step % 3 == 0) {
+                edit(step / 3);
+                check(typed);
+            }
+        }
+        while (!typed.empty()) {
+            typed.pop_back();
+            check(typed);
+        }
+    }
+    // The search's index of ids gives the first record of an id, tombstones too.
+    probe->notes().push_back(J("{'id':'n3','text':'second n3','created':1,'updated':1}").object());
+    store->notesOnBoard("", "pie");
+    for (const KTObject& n : probe->notes()) {
+        const std::string id = *n->ktString("id");
+        const auto first =
+            std::find_if(probe->notes().begin(), probe->notes().end(),
+                         [&](const KTObject& o) { return *o->ktString("id") == id; });
+        EXPECT_EQ(store->noteWithId(id), *first) << id;
+    }
+    EXPECT_EQ(store->noteWithId("nope"), nullptr);
+    EXPECT_EQ(store->noteWithId(""), nullptr);
 }
 
 TEST_F(StoreTest, EqualStampsOrderNotesByGreaterIdAndBoardsBySmallerId) {
