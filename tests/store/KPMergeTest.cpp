@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "<\n[middle part>\n]", true},
         TextCase{"AWordTypedBesideAnotherStaysWhole", "a @1_2@ b", "a @1_2@ @1_4@ b",
                  "a @1_2@ @1_5@ b", "a @1_2@ @1_4@ \n@1_5@ b", true},
+        // A word typed where the other side's change (two words typed around
+        // a letter, joined into one) starts: both apply, in either order.
+        TextCase{"InsertAtTheStartOfTheOthersChange", "caf\u00e9 end", "caf A \u00e9 end",
+                 "caf B \u00e9 C  end", "caf A  B \u00e9 C  end", false},
+        TextCase{"TheOthersInsertAtTheStartOfMyChange", "caf\u00e9 end", "caf B \u00e9 C  end",
+                 "caf A \u00e9 end", "caf A  B \u00e9 C  end", false},
         TextCase{"SamePlaceMineFirst", "one two", "one A two", "one B two", "one A \nB two", true},
         TextCase{"SamePlaceSwapped", "one two", "one B two", "one A two", "one B \nA two", true},
         TextCase{"SameChangeOnce", "cat", "cart", "cart", "cart", false},
