@@ -341,6 +341,11 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::vector<KTObject> boards_;
     KTObject boardsExtra_;
     KPStamps boardsTold_;
+    // After a start from "pending.json", until the first merge: the stamps of
+    // "notes.json", the last document the daemon was known to hold, so that an
+    // edit made before the daemon is read again still keeps its base (told is
+    // empty until then).
+    KPStamps toldAtStart_;
     // Id -> the daemon's record that a local change not yet accepted started
     // from; never changed in place.
     std::unordered_map<std::string, KTObject, KPStringHash, std::equal_to<>> bases_;
