@@ -73,8 +73,8 @@ TEST_F(SyncTest, AnUploadNamesTheVersionItWasBuiltOn) {
     // Another client stores the document; this one's upload, built on v2, is
     // refused; a failed load leaves it on v2, the merged one moves it on.
     daemon.setDoc(kNotes, *daemon.doc(kNotes));
-    daemon.fail("PUT", kNotes, {200, R"({"status":"stale"})"}, 1);
-    daemon.fail("GET", kNotes, {500}, 1);
+    daemon.fail("PUT", kNotes, {200, R"({"status":"stale"})", ""}, 1);
+    daemon.fail("GET", kNotes, {500, "", ""}, 1);
     store->setText("three", note);
     run(800);
     EXPECT_EQ(read(2), "v2");
