@@ -352,8 +352,11 @@ void ArkServer::getDocument(const Request& req, Response& res) {
             logLine("arkd: " + error);
             return answer(req, res, 500, "the database cannot be read\n", kText);
         }
+        res.set_header("X-Ark-Version", ArkStore::version(std::nullopt));
         return answer(req, res, 404, "no such document\n", kText);
     }
+    // What a writer names as the version its upload was built on.
+    res.set_header("X-Ark-Version", ArkStore::version(body));
     answer(req, res, 200, std::move(*body), kJSON, app + "/" + name);
 }
 
@@ -372,6 +375,8 @@ void ArkServer::putDocument(const Request& req, Response& res,
     }
     std::optional<std::string> client;
     if (req.has_header("X-Ark-Client")) client = req.get_header_value("X-Ark-Client");
+    std::optional<std::string> builtOn;
+    if (req.has_header("X-Ark-Read")) builtOn = req.get_header_value("X-Ark-Read");
 
     std::string body;
     bool tooBig = false;
@@ -397,7 +402,7 @@ void ArkServer::putDocument(const Request& req, Response& res,
     }
 
     std::string error;
-    switch (store_.put(app, name, body, client, seq, &error)) {
+    switch (store_.put(app, name, body, client, seq, &error, builtOn)) {
         case ArkStore::Put::Stale:
             return answer(req, res, 200, R"({"status":"stale"})", kJSON);
         case ArkStore::Put::Failed:
@@ -409,6 +414,8 @@ void ArkServer::putDocument(const Request& req, Response& res,
     KTObject event = KTMakeObject({{"app", app}, {"doc", name}});
     if (client) event->set("client", *client);
     events_.publish("data: " + KTJSON::dataWithObject(event) + "\n\n");
+    // The writer's next upload is built on this version.
+    res.set_header("X-Ark-Version", ArkStore::version(body));
     answer(req, res, 200, R"({"status":"ok"})", kJSON);
 }
 

@@ -11,6 +11,9 @@ namespace {
 
 // Readers kept open for reuse; more may exist briefly under load.
 constexpr size_t kKeptReaders = 8;
+// A named reader's time on disk is renewed when it is this old, so a client
+// that reads all day costs one write a day, not one per read.
+constexpr int64_t kReaderRenewMs = 24 * 3600 * 1000;
 
 int64_t nowMs() {
     using namespace std::chrono;
@@ -113,7 +116,12 @@ bool storeRow(sqlite3* db, const std::string& app, const std::string& name, cons
 
 }  // namespace
 
-ArkStore::ArkStore(std::string path) : path_(std::move(path)) {}
+ArkStore::ArkStore(std::string path, Options options)
+    : path_(std::move(path)), options_(std::move(options)) {}
+
+int64_t ArkStore::now() const {
+    return options_.clock ? options_.clock() : nowMs();
+}
 
 ArkStore::~ArkStore() {
     for (sqlite3* db : readers_) sqlite3_close_v2(db);
@@ -122,6 +130,11 @@ ArkStore::~ArkStore() {
 }
 
 std::unique_ptr<ArkStore> ArkStore::open(const std::string& dir, std::string* error) {
+    return open(dir, Options(), error);
+}
+
+std::unique_ptr<ArkStore> ArkStore::open(const std::string& dir, const Options& options,
+                                         std::string* error) {
     // Make each missing folder on the way, private to the user.
     for (size_t at = 1; at <= dir.size(); ++at) {
         if (at != dir.size() && dir[at] != '/') continue;
@@ -131,7 +144,7 @@ std::unique_ptr<ArkStore> ArkStore::open(const std::string& dir, std::string* er
             return nullptr;
         }
     }
-    std::unique_ptr<ArkStore> store(new ArkStore(dir + "/ark.db"));
+    std::unique_ptr<ArkStore> store(new ArkStore(dir + "/ark.db", options));
     store->writer_ = openConnection(store->path_, true, error);
     if (!store->writer_) return nullptr;
     if (!exec(store->writer_,
@@ -145,19 +158,60 @@ std::unique_ptr<ArkStore> ArkStore::open(const std::string& dir, std::string* er
               error)) {
         return nullptr;
     }
-    Statement readers(store->writer_, "SELECT app, name, client FROM readers");
-    if (!readers) {
-        fail(store->writer_, "cannot read", error);
-        return nullptr;
+    // Databases from before the readers had a time: theirs starts now.
+    bool timed = false;
+    {
+        Statement columns(store->writer_,
+                          "SELECT 1 FROM pragma_table_info('readers') WHERE name = 'seen'");
+        timed = columns && columns.step() == SQLITE_ROW;
     }
+    if (!timed) {
+        const std::string add =
+            "ALTER TABLE readers ADD COLUMN seen INTEGER NOT NULL DEFAULT 0;"
+            "UPDATE readers SET seen = " +
+            std::to_string(store->now()) + ";";
+        if (!exec(store->writer_, add.c_str(), error)) return nullptr;
+    }
+    std::lock_guard lock(store->writeLock_);
+    store->pruneReaders();
+    if (!store->loadReaders(error)) return nullptr;
+    return store;
+}
+
+bool ArkStore::loadReaders(std::string* error) {
+    Statement readers(writer_, "SELECT app, name, client, seen FROM readers");
+    if (!readers) return fail(writer_, "cannot read", error);
+    std::unordered_map<std::string, int64_t> named;
     while (readers.step() == SQLITE_ROW) {
         const auto column = [&](int i) {
             const unsigned char* text = sqlite3_column_text(readers.get(), i);
             return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
         };
-        store->namedReaders_.insert(versionKey(column(0), column(1)) + "\n" + column(2));
+        named[versionKey(column(0), column(1)) + "\n" + column(2)] =
+            sqlite3_column_int64(readers.get(), 3);
     }
-    return store;
+    std::lock_guard lock(versionsLock_);
+    namedReaders_ = std::move(named);
+    return true;
+}
+
+void ArkStore::pruneReaders() {
+    // Forgetting a reader only lets its first write after a restart through
+    // unread, as for a client that never named itself; one still running
+    // reads again on every change it is told of and renews its time.
+    Statement old(writer_, "DELETE FROM readers WHERE seen < ?1");
+    if (!old) return;
+    old.integer(1, now() - options_.readerDays * 24 * 3600 * 1000);
+    old.step();
+    int pruned = sqlite3_changes(writer_);
+    Statement over(writer_,
+                   "DELETE FROM readers WHERE rowid IN (SELECT rowid FROM readers"
+                   " ORDER BY seen DESC, rowid DESC LIMIT -1 OFFSET ?1)");
+    if (!over) return;
+    over.integer(1, int64_t(options_.maxReaders));
+    over.step();
+    pruned += sqlite3_changes(writer_);
+    if (pruned > 0) loadReaders(nullptr);
 }
 
 bool ArkStore::validName(std::string_view name) {
@@ -200,25 +254,34 @@ void ArkStore::sawDocument(const std::string& app, const std::string& name,
                            const std::string& client) {
     const std::string key = versionKey(app, name);
     const std::string reader = key + "\n" + client;
-    bool known;
+    const int64_t at = now();
+    bool known, fresh = false;
     {
         std::lock_guard lock(versionsLock_);
-        known = namedReaders_.count(reader) > 0;
+        const auto found = namedReaders_.find(reader);
+        known = found != namedReaders_.end();
+        fresh = known && at - found->second < kReaderRenewMs;
     }
-    if (!known) {
+    if (!fresh) {
         // On disk before the read is answered: a kill right after it must not
         // let this client's later write pass as a write on a fresh read.
         std::lock_guard write(writeLock_);
         Statement remember(writer_,
-                           "INSERT OR IGNORE INTO readers(app, name, client) VALUES(?1, ?2, ?3)");
+                           "INSERT INTO readers(app, name, client, seen) VALUES(?1, ?2, ?3, ?4)"
+                           " ON CONFLICT(app, name, client) DO UPDATE SET seen = ?4");
         if (remember) {
             remember.text(1, app);
             remember.text(2, name);
             remember.text(3, client);
+            remember.integer(4, at);
             remember.step();
         }
-        std::lock_guard lock(versionsLock_);
-        namedReaders_.insert(reader);
+        {
+            std::lock_guard lock(versionsLock_);
+            namedReaders_[reader] = at;
+        }
+        // A new reader is the only way the table grows.
+        if (!known) pruneReaders();
     }
     std::lock_guard lock(versionsLock_);
     Versions& doc = versions_[key];
@@ -272,9 +335,23 @@ std::optional<std::string> ArkStore::get(const std::string& app, const std::stri
     return body;
 }
 
+std::string ArkStore::version(const std::optional<std::string>& body) {
+    if (!body) return "0";
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : *body) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) text[size_t(i)] = digits[hash & 15];
+    return text;
+}
+
 ArkStore::Put ArkStore::put(const std::string& app, const std::string& name,
                             const std::string& body, const std::optional<std::string>& client,
-                            std::optional<int64_t> seq, std::string* error) {
+                            std::optional<int64_t> seq, std::string* error,
+                            const std::optional<std::string>& read) {
     std::lock_guard lock(writeLock_);
     Transaction tx(writer_);
     if (!tx.begin(error)) return Put::Failed;
@@ -293,7 +370,26 @@ ArkStore::Put ArkStore::put(const std::string& app, const std::string& name,
     // A whole document built on an older read would drop what another client
     // stored since: the writer must read and merge first.
     const std::string key = versionKey(app, name);
-    if (client && behind(key, *client)) return Put::Stale;
+    if (read) {
+        // The version the body was built on says exactly what it saw, however
+        // long its read took or whatever restarts came between.
+        Statement current(writer_, "SELECT body FROM docs WHERE app = ?1 AND name = ?2");
+        if (!current) return failed(writer_, "cannot read", error);
+        current.text(1, app);
+        current.text(2, name);
+        const int rc = current.step();
+        std::optional<std::string> stored;
+        if (rc == SQLITE_ROW) {
+            const void* bytes = sqlite3_column_blob(current.get(), 0);
+            stored.emplace(static_cast<const char*>(bytes),
+                           size_t(sqlite3_column_bytes(current.get(), 0)));
+        } else if (rc != SQLITE_DONE) {
+            return failed(writer_, "cannot read", error);
+        }
+        if (version(stored) != *read) return Put::Stale;
+    } else if (client && behind(key, *client)) {
+        return Put::Stale;
+    }
     if (!storeRow(writer_, app, name, body, error)) return Put::Failed;
     if (checked) {
         Statement remember(writer_,

@@ -2,7 +2,7 @@
 // into a store that already holds those notes (some changed here), and write
 // the store's document; against RapidJSON parsing and writing the same text.
 // Also a two-word search over the same notes, and the three-way merge of a
-// 100 KB note edited at both ends on both sides.
+// 100 KB note edited at both ends on both sides, or with a page pasted in.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -177,6 +177,27 @@ void merge_note_100KB(benchmark::State& state) {
     state.SetLabel("goal under 5 ms");
 }
 
+// A page of 50 KB pasted into the 100 KB note and a word typed further on
+// here, a word typed near the top on the daemon: the diff goes by lines, and
+// all three edits apply.
+void merge_text_paste_50KB(benchmark::State& state) {
+    const LargeNote& n = largeNote();
+    std::string paste;
+    for (int i = 0; paste.size() < 50000; ++i)
+        paste += "Pasted " + std::to_string(i) + (i % 9 == 8 ? " line.\n" : " words");
+    const size_t third = n.base.find('\n', n.base.size() / 3) + 1;
+    const size_t twoThirds = n.base.find('\n', 2 * n.base.size() / 3) + 1;
+    const std::string mine = n.base.substr(0, third) + paste +
+                             n.base.substr(third, twoThirds - third) + "Typed here. " +
+                             n.base.substr(twoThirds);
+    const std::string theirs = "Typed there. " + n.base;
+    KPTextMerge m;
+    for (auto _ : state) m = KPMergeText(n.base, mine, theirs);
+    if (m.whole || m.overlapped || m.text.size() != mine.size() + 13)
+        state.SkipWithError("the edits did not merge cleanly");
+    state.SetLabel("merged " + std::to_string(m.text.size()) + " bytes");
+}
+
 // Unrelated texts of a megabyte each: the merge gives up at its bound and
 // keeps both whole. How long that bound is.
 void merge_text_bound_1MB(benchmark::State& state) {
@@ -196,6 +217,7 @@ void merge_text_bound_1MB(benchmark::State& state) {
 
 BENCHMARK(merge_text_100KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(merge_note_100KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(merge_text_paste_50KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(merge_text_bound_1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(cycle_store)->Unit(benchmark::kMillisecond);
 BENCHMARK(cycle_store_files)->Unit(benchmark::kMillisecond);

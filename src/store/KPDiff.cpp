@@ -1,23 +1,34 @@
 // Myers's diff with the middle snake: each pass finds where the shortest edit
 // script crosses the middle and splits the problem there, so memory stays
-// linear in the input however many edits it holds.
+// linear in the input however many edits it holds. Its work grows with the
+// square of the edit's size, so a large paste beside another edit is diffed
+// by lines first, and only the changed lines byte by byte.
 #include "KPDiff.h"
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
+// Steps a byte diff of the whole text may take before the lines are diffed
+// first: typed edits take far fewer, a pasted page far more.
+constexpr int64_t kDirectSteps = 1'000'000;
+
+// Diffs sequences of T (bytes, or line numbers), drawing on a budget of steps.
+template <typename T>
 class Differ {
   public:
-    Differ(std::string_view a, std::string_view b, int64_t budget)
-        : a_(a), b_(b), budget_(budget) {}
+    Differ(const T* a, size_t n, const T* b, size_t m, int64_t budget)
+        : a_(a), b_(b), n_(n), m_(m), budget_(budget) {}
 
     bool run() {
-        diff(0, a_.size(), 0, b_.size());
+        diff(0, n_, 0, m_);
         return budget_ >= 0;
     }
     std::vector<KPHunk>& hunks() { return hunks_; }
+    int64_t left() const { return budget_; }
 
   private:
     void diff(size_t a0, size_t a1, size_t b0, size_t b1) {
@@ -65,8 +76,8 @@ class Differ {
         const int64_t delta = n - m;
         const bool front = (delta & 1) != 0;
         int64_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
-        const char* A = a_.data() + a0;
-        const char* B = b_.data() + b0;
+        const T* A = a_ + a0;
+        const T* B = b_ + b0;
 
         // Slots are made readable (-1) as the search widens: at step d it
         // reads the diagonals within d + 1 of the middle, and the other
@@ -156,20 +167,122 @@ class Differ {
         return false;
     }
 
-    const std::string_view a_;
-    const std::string_view b_;
+    const T* a_;
+    const T* b_;
+    const size_t n_, m_;
     int64_t budget_;
     std::vector<KPHunk> hunks_;
     std::unique_ptr<int64_t[]> forward_, backward_;
     size_t capacity_ = 0;
 };
 
+// Where each line of s starts, and s.size() at the end; a line ends after its
+// line feed or at the end of s.
+std::vector<size_t> lineStarts(std::string_view s) {
+    std::vector<size_t> starts;
+    for (size_t p = 0; p < s.size();) {
+        starts.push_back(p);
+        const size_t feed = s.find('\n', p);
+        p = feed == std::string_view::npos ? s.size() : feed + 1;
+    }
+    starts.push_back(s.size());
+    return starts;
+}
+
+// The lines of a and b as numbers, equal lines alike, for a diff of lines.
+void numberLines(std::string_view a, const std::vector<size_t>& aStarts, std::string_view b,
+                 const std::vector<size_t>& bStarts, std::vector<uint32_t>& aLines,
+                 std::vector<uint32_t>& bLines) {
+    std::unordered_map<std::string_view, uint32_t> numbers;
+    const auto number = [&](std::string_view s, const std::vector<size_t>& starts,
+                            std::vector<uint32_t>& out) {
+        out.reserve(starts.size() - 1);
+        for (size_t i = 0; i + 1 < starts.size(); ++i) {
+            const auto line = s.substr(starts[i], starts[i + 1] - starts[i]);
+            out.push_back(numbers.try_emplace(line, uint32_t(numbers.size())).first->second);
+        }
+    };
+    number(a, aStarts, aLines);
+    number(b, bStarts, bLines);
+}
+
+void append(std::vector<KPHunk>& hunks, const KPHunk& h) {
+    if (!hunks.empty() && hunks.back().a1 == h.a0 && hunks.back().b1 == h.b0) {
+        hunks.back().a1 = h.a1;
+        hunks.back().b1 = h.b1;
+        return;
+    }
+    hunks.push_back(h);
+}
+
+// The hunks of a core that shares no first or last byte: byte by byte when
+// that is cheap, else by lines, each changed stretch of lines then byte by
+// byte unless that would cost more than the budget left (then the stretch
+// stays one change of whole lines). None when even that does not fit, or
+// the texts have no line in common and their bytes cannot be diffed.
+std::optional<std::vector<KPHunk>> diffCore(std::string_view a, std::string_view b,
+                                            int64_t budget) {
+    Differ<char> direct(a.data(), a.size(), b.data(), b.size(), std::min(budget, kDirectSteps));
+    if (direct.run()) return std::move(direct.hunks());
+    budget -= std::min(budget, kDirectSteps) - direct.left();
+
+    const std::vector<size_t> aStarts = lineStarts(a), bStarts = lineStarts(b);
+    std::vector<uint32_t> aLines, bLines;
+    numberLines(a, aStarts, b, bStarts, aLines, bLines);
+    Differ<uint32_t> lines(aLines.data(), aLines.size(), bLines.data(), bLines.size(), budget);
+    if (!lines.run()) return std::nullopt;
+    budget = lines.left();
+
+    std::vector<KPHunk> hunks;
+    for (const KPHunk& l : lines.hunks()) {
+        const KPHunk bytes = {aStarts[l.a0], aStarts[l.a1], bStarts[l.b0], bStarts[l.b1]};
+        const size_t n = bytes.a1 - bytes.a0, m = bytes.b1 - bytes.b0;
+        const bool whole =
+            bytes.a0 == 0 && bytes.a1 == a.size() && bytes.b0 == 0 && bytes.b1 == b.size();
+        // A byte diff costs at least the square of the lengths' difference
+        // (a page pasted over a line): past the budget, keep the lines whole.
+        const int64_t least = int64_t(n > m ? n - m : m - n);
+        if (n == 0 || m == 0 || (!whole && least > 0 && least > budget / least)) {
+            append(hunks, bytes);
+            continue;
+        }
+        Differ<char> refine(a.data() + bytes.a0, n, b.data() + bytes.b0, m, budget);
+        if (!refine.run()) {
+            if (whole) return std::nullopt;
+            append(hunks, bytes);
+            budget = 0;
+            continue;
+        }
+        budget = refine.left();
+        for (const KPHunk& h : refine.hunks())
+            append(hunks, {bytes.a0 + h.a0, bytes.a0 + h.a1, bytes.b0 + h.b0, bytes.b0 + h.b1});
+    }
+    return hunks;
+}
+
 }  // namespace
 
 std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b, int64_t budget) {
-    Differ differ(a, b, budget);
-    if (!differ.run()) return std::nullopt;
-    return std::move(differ.hunks());
+    size_t front = 0;
+    while (front < a.size() && front < b.size() && a[front] == b[front]) ++front;
+    size_t back = 0;
+    while (back < a.size() - front && back < b.size() - front &&
+           a[a.size() - 1 - back] == b[b.size() - 1 - back])
+        ++back;
+    const std::string_view ca = a.substr(front, a.size() - front - back);
+    const std::string_view cb = b.substr(front, b.size() - front - back);
+    if (ca.empty() && cb.empty()) return std::vector<KPHunk>();
+    if (ca.empty() || cb.empty())
+        return std::vector<KPHunk>{{front, front + ca.size(), front, front + cb.size()}};
+    std::optional<std::vector<KPHunk>> hunks = diffCore(ca, cb, budget);
+    if (!hunks) return std::nullopt;
+    for (KPHunk& h : *hunks) {
+        h.a0 += front;
+        h.a1 += front;
+        h.b0 += front;
+        h.b1 += front;
+    }
+    return hunks;
 }
 
 void KPDiffCleanup(std::vector<KPHunk>& hunks) {

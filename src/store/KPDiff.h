@@ -1,6 +1,7 @@
 // The differences between two byte strings: Myers's O(ND) diff in linear
-// space, with a budget of work so that huge unrelated inputs give up instead
-// of running for seconds. Plain functions, any thread.
+// space, by lines first when a byte diff would cost too much, with a budget of
+// work so that huge unrelated inputs give up instead of running for seconds.
+// Plain functions, any thread.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,11 @@ struct KPHunk {
     size_t a0, a1, b0, b1;
 };
 
-// The hunks that turn a into b, in order and apart from each other; none when
-// the search would take more than `budget` steps.
+// The hunks that turn a into b, in order and apart from each other. When a
+// byte diff would take too long, changed lines are diffed byte by byte only
+// as far as the budget allows, the rest kept as changes of whole lines; none
+// when not even the lines can be diffed within `budget` steps, or the texts
+// have nothing in common that it could find.
 std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b, int64_t budget);
 
 // Joins two hunks when the equal stretch between them is no longer than

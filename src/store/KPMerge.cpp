@@ -120,7 +120,13 @@ KPTextMerge KPMergeText(std::string_view base, std::string_view mine, std::strin
     while (i < hm.size() || j < ht.size()) {
         // The next change of the base, from either side, opens a group that
         // takes in every change overlapping it until none does.
-        const bool mineFirst = j == ht.size() || (i < hm.size() && hm[i].a0 <= ht[j].a0);
+        // At one place an insertion goes before a change of the base that
+        // starts there: it touches none of that change's bytes, and taken
+        // after it, it would start behind the text already written.
+        const auto before = [](const KPHunk& x, const KPHunk& y) {
+            return x.a0 < y.a0 || (x.a0 == y.a0 && (x.a0 == x.a1 || y.a0 != y.a1));
+        };
+        const bool mineFirst = j == ht.size() || (i < hm.size() && before(hm[i], ht[j]));
         const KPHunk& first = mineFirst ? hm[i] : ht[j];
         size_t lo = first.a0, hi = first.a1;
         const size_t i0 = i, j0 = j;

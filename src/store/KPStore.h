@@ -91,6 +91,16 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
         // Notes: copies of the records in data that changed here, by id; once
         // the daemon takes them they are the bases of any later edit.
         std::unordered_map<std::string, KTObject> sent;
+        // The daemon's version of the document that data was built on, sent as
+        // "X-Ark-Read"; none when the daemon named none.
+        std::optional<std::string> read;
+    };
+
+    // An upload the daemon answered with 200: its body as an object (empty
+    // when it is not one) and the version it now holds ("X-Ark-Version").
+    struct Answered {
+        KTObject body;
+        std::optional<std::string> version;
     };
 
     static constexpr std::string_view kNotesPath = "/v1/apps/Notes/data/notes.json";
@@ -228,7 +238,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // Worker: boards, settings and notes fetched in that order; the result is
     // an object {"boards", "settings", "notes"} of fetch outcomes.
     std::any loadOnWorker(KTJob& job);
-    // Worker: {"http": status} with "doc" (a 200 object) or "error" (a message).
+    // Worker: {"http": status} with "doc" (a 200 object) or "error" (a message),
+    // and "version" when the daemon named the version it answered with.
     // Notes and boards are asked for with "X-Ark-Client", settings without.
     KTObject fetch(std::string_view path) const;
     // Applies a load's outcome: boards, notes, settings, then changed(none).
@@ -246,9 +257,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // Starts one notes upload when loaded, dirty, none is under way and no
     // failed or stale upload waits for a merge.
     void save();
-    // Worker: PUTs the context's Upload with "X-Ark-Seq" and "X-Ark-Client";
-    // an answered upload's result is the 200 body as an object (empty when it
-    // is not one), a failed one has an error and no result.
+    // Worker: PUTs the context's Upload with "X-Ark-Seq", "X-Ark-Client" and,
+    // when known, "X-Ark-Read"; an answered upload's result is an Answered, a
+    // failed one has an error and no result.
     std::any saveOnWorker(KTJob& job);
     // Applies a notes upload's outcome: accepted, stale or failed.
     void saved(KTJob& job);
@@ -364,6 +375,11 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::vector<KTObject> boards_;
     KTObject boardsExtra_;
     KPStamps boardsTold_;
+    // After a start from "pending.json", until the first merge: the stamps of
+    // "notes.json", the last document the daemon was known to hold, so that an
+    // edit made before the daemon is read again still keeps its base (told is
+    // empty until then).
+    KPStamps toldAtStart_;
     // Id -> the daemon's record that a local change not yet accepted started
     // from; never changed in place.
     std::unordered_map<std::string, KTObject, KPStringHash, std::equal_to<>> bases_;
@@ -386,6 +402,12 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     int loading_ = 0;
     int64_t loadingSince_ = 0;  // when the oldest load under way was queued
     bool loadWanted_ = false;
+    // The daemon's versions of the notes and boards documents that the records
+    // here were last merged with or uploaded as: what the next upload is built
+    // on. The daemon refuses it as stale once it holds another version, so an
+    // answer held past every wait cannot let an upload erase what it missed.
+    std::optional<std::string> notesVersion_;
+    std::optional<std::string> boardsVersion_;
     // Notes and boards uploads the daemon took so far: a load queued before one
     // of them may carry the older document and must not be merged after it.
     uint64_t accepted_ = 0;

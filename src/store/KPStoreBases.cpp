@@ -29,8 +29,9 @@ KTObject KPStore::baseOf(std::string_view id) const {
 void KPStore::keepBase(const KTObject& note) {
     const std::string* id = note ? note->ktString("id") : nullptr;
     if (!id || id->empty() || bases_.find(*id) != bases_.end()) return;
-    const auto told = told_.find(*id);
-    if (told == told_.end() || told->second != stamp(note, "updated")) return;
+    const KPStamps& known = loaded_ ? told_ : toldAtStart_;
+    const auto told = known.find(*id);
+    if (told == known.end() || told->second != stamp(note, "updated")) return;
     bases_.emplace(*id, note->copy());
 }
 

@@ -21,6 +21,7 @@ void KPStore::saveBoards() {
     Upload upload;
     upload.path = kBoardsPath;
     upload.data = serializeBoards(&upload.stamps);
+    upload.read = boardsVersion_;
     upload.seq = nextSeq(now);
     const std::shared_ptr<KPStore> self = shared_from_this();
     work().add(KTCallJob::call(self, &KPStore::saveOnWorker, std::any(std::move(upload)), self,
@@ -31,9 +32,9 @@ void KPStore::saveBoards() {
 void KPStore::savedBoards(KTJob& job) {
     boardsSaving_ = false;
     const Upload* upload = job.contextAs<Upload>();
-    const KTObject* result = job.resultAs<KTObject>();
-    if (result && *result && upload) {
-        const std::string* status = (*result)->ktString("status");
+    const Answered* result = job.resultAs<Answered>();
+    if (result && upload) {
+        const std::string* status = result->body->ktString("status");
         if (status && *status == "stale") {
             // The load's merge decides which boards survive and sends them again.
             boardsDirty_ = true;
@@ -42,6 +43,7 @@ void KPStore::savedBoards(KTJob& job) {
             return;
         }
         ++accepted_;
+        boardsVersion_ = result->version;
         for (const auto& [id, stamp] : upload->stamps) boardsTold_.insert_or_assign(id, stamp);
         writeBoardsCache();
         if (boardsDirty_)

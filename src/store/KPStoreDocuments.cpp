@@ -204,6 +204,7 @@ void KPStore::adoptDisk(KTObject doc) {
         for (const auto& [key, value] : *merged) mine->set(key, value);
     }
     bases_ = std::move(newBases);
+    toldAtStart_.clear();
 
     notes_ = std::move(result);
     extra_ = allBut(doc, "notes");
@@ -279,6 +280,11 @@ size_t KPStore::adoptPending() {
         for (const KTObject& note : notes_)
             if (const std::string* id = note->ktString("id")) ids.insert(*id);
         adoptBases(ids);
+        if (const KTObject cached = readCache()) {
+            for (const KTValue& value : *cached->ktArray("notes"))
+                if (const std::string* id = idString(value))
+                    toldAtStart_.insert_or_assign(*id, stamp(value.object(), "updated"));
+        }
     }
     return added;
 }

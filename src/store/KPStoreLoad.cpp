@@ -23,6 +23,12 @@ bool usable(const KTObject& outcome) {
     return outcome->ktDict("doc") || outcome->ktLong("http") == 404;
 }
 
+// The daemon's version of the document read, when it named one.
+std::optional<std::string> version(const KTObject& outcome) {
+    const std::string* version = outcome->ktString("version");
+    return version ? std::optional<std::string>(*version) : std::nullopt;
+}
+
 // The outcome's document, taken out of it so the caller holds the only reference.
 KTObject takeDoc(const KTObject& outcome) {
     KTObject doc = outcome->ktDict("doc");
@@ -79,6 +85,8 @@ KTObject KPStore::fetch(std::string_view path) const {
     }
     const int status = answer->status();
     outcome->set("http", status);
+    if (std::optional<std::string> version = answer->header("X-Ark-Version"))
+        outcome->set("version", std::move(*version));
     if (status == 200) {
         std::string why;
         KTValue parsed = KTJSON::parse(answer->body(), &why);
@@ -132,6 +140,7 @@ void KPStore::loaded(KTJob& job) {
 
     bool boardsFailed = false;
     if (usable(boards)) {
+        boardsVersion_ = version(boards);
         adoptBoards(takeDoc(boards));
         boardsRead_ = true;
         boardsKnown_ = true;
@@ -151,6 +160,7 @@ void KPStore::loaded(KTJob& job) {
         away_.reset();
         KTObject doc = takeDoc(notes);
         if (!doc) doc = KTMakeObject({{"notes", KTMakeArray()}});
+        notesVersion_ = version(notes);
         adoptDisk(std::move(doc));
         loaded_ = true;
         mergeFirst_ = false;

@@ -67,6 +67,7 @@ void KPStore::save() {
     Upload upload;
     upload.path = kNotesPath;
     upload.data = serialize(&upload.stamps);
+    upload.read = notesVersion_;
     upload.seq = nextSeq(now);
     // What went out of each note changed here: its base once the daemon takes it.
     for (const KTObject& note : notes_) {
@@ -94,8 +95,8 @@ std::optional<KTResponse> KPStore::sendUpload(KTJob& job) const {
         job.setError(std::string("no answer"));
         return std::nullopt;
     }
-    const KTHeaders headers = {{"X-Ark-Seq", std::to_string(upload->seq)},
-                               {"X-Ark-Client", clientId_}};
+    KTHeaders headers = {{"X-Ark-Seq", std::to_string(upload->seq)}, {"X-Ark-Client", clientId_}};
+    if (upload->read) headers["X-Ark-Read"] = *upload->read;
     std::string error;
     std::optional<KTResponse> answer = setup_.ark->put(upload->path, upload->data, headers, &error);
     if (!answer) job.setError(error.empty() ? std::string("no answer") : error);
@@ -109,7 +110,7 @@ std::any KPStore::saveOnWorker(KTJob& job) {
     if (status == 200) {
         // An answer that is no object still means the daemon took the document.
         KTObject body = KTJSON::parse(answer->body()).object();
-        return body ? body : KTMakeObject();
+        return Answered{body ? body : KTMakeObject(), answer->header("X-Ark-Version")};
     }
     if (status == 401) {
         job.setError(std::string("the daemon wants a token (Kestrel Notes > Preferences)"));
@@ -122,16 +123,17 @@ std::any KPStore::saveOnWorker(KTJob& job) {
 void KPStore::saved(KTJob& job) {
     saving_ = false;
     const Upload* upload = job.contextAs<Upload>();
-    const KTObject* result = job.resultAs<KTObject>();
-    if (result && *result && upload) {
+    const Answered* result = job.resultAs<Answered>();
+    if (result && upload) {
         away_.reset();
-        const std::string* status = (*result)->ktString("status");
+        const std::string* status = result->body->ktString("status");
         if (status && *status == "stale") {
             dirty_ = true;
             mergeFirst_ = true;
             load();
         } else {
             ++accepted_;
+            notesVersion_ = result->version;
             for (const auto& [id, stamp] : upload->stamps) told_.insert_or_assign(id, stamp);
             rebase(*upload);
             writeCache(upload->data);

@@ -146,11 +146,14 @@ class ArkdReadThenWrite : public ArkdDocuments {
         if (arkd) client_ = client();
     }
 
-    std::string put(const std::string& client, int64_t seq, const std::string& body) {
-        const httplib::Headers headers = {{"X-Ark-Client", client},
-                                          {"X-Ark-Seq", std::to_string(seq)}};
+    // The status a PUT was answered with; builtOn, when given, is sent as "X-Ark-Read".
+    std::string put(const std::string& client, int64_t seq, const std::string& body,
+                    const std::string& builtOn = "") {
+        httplib::Headers headers = {{"X-Ark-Client", client}, {"X-Ark-Seq", std::to_string(seq)}};
+        if (!builtOn.empty()) headers.emplace("X-Ark-Read", builtOn);
         auto r = client_->Put(docPath("Notes", "notes.json"), headers, body, "application/json");
         if (!r || r->status != 200) return "failed";
+        lastVersion_ = r->get_header_value("X-Ark-Version");
         const KTObject answer = KTJSON::parse(r->body).object();
         const std::string* status = answer ? answer->ktString("status") : nullptr;
         return status ? *status : "";
@@ -166,9 +169,17 @@ class ArkdReadThenWrite : public ArkdDocuments {
         auto r = client_->Get(docPath("Notes", "notes.json"));
         return r && r->status == 200 ? r->body : "";
     }
+    // The version a GET naming the client (unless empty) was answered with.
+    std::string version(const std::string& client) {
+        httplib::Headers headers;
+        if (!client.empty()) headers.emplace("X-Ark-Client", client);
+        auto r = client_->Get(docPath("Notes", "notes.json"), headers);
+        return r ? r->get_header_value("X-Ark-Version") : "";
+    }
 
     const std::string a = "aaaaaaaaaaaaaaaa", b = "bbbbbbbbbbbbbbbb";
     std::unique_ptr<httplib::Client> client_;
+    std::string lastVersion_;  // "X-Ark-Version" of the last PUT's answer
 };
 
 TEST_F(ArkdReadThenWrite, AWriteBuiltOnAnOlderReadIsStaleUntilTheWriterReadsAgain) {
@@ -213,6 +224,40 @@ TEST_F(ArkdReadThenWrite, AReadFromBeforeARestartIsReadAgainBeforeAWrite) {
     // Writers that never name themselves on a read are not held back by it.
     EXPECT_EQ(put("cccccccccccccccc", 1, R"({"notes":["x","y","w"]})"), "ok");
     EXPECT_EQ(stored(), R"({"notes":["x","y","w"]})");
+}
+
+// A writer that names the version its upload was built on is held to that
+// version alone: a later read whose answer it has not merged yet (held on its
+// way) does not let an upload built on an older one through.
+TEST_F(ArkdReadThenWrite, AWriteNamingItsReadIsStoredOnlyOverThatVersion) {
+    const std::string absent = version(a);
+    EXPECT_EQ(absent, "0");
+    EXPECT_EQ(version(b), "0");
+    EXPECT_EQ(put(a, 1, R"({"notes":["x"]})", absent), "ok");
+    const std::string x = lastVersion_;
+    EXPECT_EQ(x.size(), 16u);
+    EXPECT_EQ(version(""), x);
+
+    // B's read of A's note is counted, but B's upload is still built on the
+    // absent document: without the version it would pass and erase "x".
+    EXPECT_EQ(version(b), x);
+    EXPECT_EQ(put(b, 1, R"({"notes":["y"]})", absent), "stale");
+    EXPECT_EQ(stored(), R"({"notes":["x"]})");
+    EXPECT_EQ(put(b, 2, R"({"notes":["x","y"]})", x), "ok");
+    const std::string xy = lastVersion_;
+    EXPECT_NE(xy, x);
+
+    // The version outlives a restart: no new read is needed, an old one is stale.
+    arkd->kill9();
+    startArkd();
+    client_ = client();
+    EXPECT_EQ(put(a, 2, R"({"notes":["x","z"]})", x), "stale");
+    EXPECT_EQ(put(a, 3, R"({"notes":["x","y","z"]})", xy), "ok");
+    const std::string xyz = lastVersion_;
+    // A version that names nothing the daemon held is stale, too.
+    EXPECT_EQ(put(b, 3, R"({"notes":[]})", "not a version"), "stale");
+    EXPECT_EQ(stored(), R"({"notes":["x","y","z"]})");
+    EXPECT_EQ(version(""), xyz);
 }
 
 TEST_F(ArkdReadThenWrite, WritersThatNeverNameThemselvesOnAReadAreNotHeldBack) {

@@ -62,6 +62,16 @@ struct KestrelRun {
 
 class E2EFixture : public ::testing::Test {
   protected:
+    // The programs run: the ones built beside the tests, unless
+    // KESTREL_E2E_ARKD or KESTREL_E2E_KESTREL names copies (a long soak runs
+    // on copies so that builds meanwhile do not change them).
+    static std::string program(const char* variable, const char* built) {
+        const char* given = std::getenv(variable);
+        return given && *given ? given : built;
+    }
+    static std::string arkdPath() { return program("KESTREL_E2E_ARKD", ARKD_PATH); }
+    static std::string kestrelPath() { return program("KESTREL_E2E_KESTREL", KESTREL_PATH); }
+
     void SetUp() override {
         // A token of this test run only: 24 random hexadecimal digits.
         std::random_device random;
@@ -76,7 +86,7 @@ class E2EFixture : public ::testing::Test {
     void startArkd(int port = 0) {
         std::string error;
         arkd_ =
-            KTChild::spawn({ARKD_PATH, "--listen", "127.0.0.1:" + std::to_string(port), "--data",
+            KTChild::spawn({arkdPath(), "--listen", "127.0.0.1:" + std::to_string(port), "--data",
                             tmp / "ark", "--token-file", tmp / "token"},
                            {.env = {}, .input = std::nullopt, .errPath = tmp / "arkd.log"}, &error);
         ASSERT_TRUE(arkd_) << error;
@@ -96,7 +106,7 @@ class E2EFixture : public ::testing::Test {
                                          const std::string& client,
                                          const std::optional<std::string>& ark) const {
         std::vector<std::string> argv = {
-            KESTREL_PATH,  "--ark",   ark.value_or(url_),        "--token-file",
+            kestrelPath(), "--ark",   ark.value_or(url_),        "--token-file",
             tmp / "token", "--cache", tmp / ("client-" + client)};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
@@ -120,7 +130,7 @@ class E2EFixture : public ::testing::Test {
     // Runs kestrel with exactly these arguments (after the program's path).
     KestrelRun runKestrel(std::vector<std::string> argv,
                           const std::optional<std::string>& input = std::nullopt) {
-        if (argv.empty() || argv[0] != KESTREL_PATH) argv.insert(argv.begin(), KESTREL_PATH);
+        if (argv.empty() || argv[0] != kestrelPath()) argv.insert(argv.begin(), kestrelPath());
         const std::string errPath = tmp / "kestrel.err";
         std::filesystem::remove(errPath);
         std::string error;

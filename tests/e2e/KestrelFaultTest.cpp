@@ -136,7 +136,10 @@ class StoreThroughProxy : public TwoStores {
 };
 
 // A load fetched before an upload the daemon then took must not take the
-// accepted edit back, here or, through the next upload, on the daemon.
+// accepted edit back, here or, through the next upload, on the daemon. And the
+// held load must not pass B's upload as built on what it read: the upload is
+// built on the version before A's edit, so the daemon refuses it and B merges
+// A's edit in (the daemon once took it and A's words were gone).
 TEST_F(StoreThroughProxy, AnEditAcceptedWhileAnOlderLoadIsOnItsWayIsKept) {
     ASSERT_TRUE(startBoth());
     const KTObject x = a_->store->newNoteOnBoard("");
@@ -150,10 +153,15 @@ TEST_F(StoreThroughProxy, AnEditAcceptedWhileAnOlderLoadIsOnItsWayIsKept) {
     a_->store->flush();
     ASSERT_TRUE(runUntil([&] { return proxy_->held() == 1; }));
 
-    // Meanwhile B edits the note, and the daemon takes B's upload.
+    // Meanwhile B edits the note; its upload, sent once it stopped waiting for
+    // the held load, is refused, and the merge of both edits is taken.
+    const auto both = [](const std::optional<std::string>& text) {
+        return text && text->find("x1 by A") != std::string::npos &&
+               text->find("x2 by B") != std::string::npos;
+    };
     b_->store->setText("x2 by B", b_->store->noteWithId(id));
     b_->store->flush();
-    ASSERT_TRUE(runUntil([&] { return settled() && textOnArk(id) == "x2 by B"; }));
+    ASSERT_TRUE(runUntil([&] { return settled() && both(textOnArk(id)); }));
 
     // Then the older answer arrives, and B goes on editing.
     const int changes = b_->changes;
@@ -167,9 +175,10 @@ TEST_F(StoreThroughProxy, AnEditAcceptedWhileAnOlderLoadIsOnItsWayIsKept) {
                textIn(*a_, *y->ktString("id")) == "y by B";
     }));
 
-    EXPECT_EQ(textIn(*b_, id), "x2 by B");
-    EXPECT_EQ(textOnArk(id), "x2 by B");
-    EXPECT_EQ(textIn(*a_, id), "x2 by B");
+    const std::optional<std::string> merged = textOnArk(id);
+    EXPECT_TRUE(both(merged)) << merged.value_or("(none)");
+    EXPECT_EQ(textIn(*b_, id), merged);
+    EXPECT_EQ(textIn(*a_, id), merged);
 }
 
 TEST_F(KestrelFault, AnEditKeptOfflineMergesWithAnotherClientsEditOfTheSameNote) {

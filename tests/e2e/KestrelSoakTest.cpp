@@ -28,10 +28,15 @@ TEST_F(Soak, TwentyRoundsOfThreeClientsLoseNoWordAndAgree) {
 // Rounds that once lost a word: seed 3 (an upload after a daemon restart,
 // built on a read from before it), seed 7 (an upload after a load that was
 // dropped unmerged, which the daemon had counted as read), and with four
-// clients seeds 1029 and 1093 (uploads while a read's answer was held or lost)
-// and 1126 (both versions kept with a line break inside a word).
+// clients seeds 1029 and 1093 (uploads while a read's answer was held or lost),
+// 1126 (both versions kept with a line break inside a word), and 2100, 3207
+// and 3212 (an edit made after a client's restart, before its first load, kept
+// no base, so its newer stamp outdid another client's word); 3348 lost a word
+// on the code before the fixes for 2100 (two times in three replays), not since.
 TEST_F(Soak, RoundsThatOnceLostWords) {
-    const std::pair<uint64_t, int> rounds[] = {{3, 3}, {7, 3}, {1029, 4}, {1093, 4}, {1126, 4}};
+    const std::pair<uint64_t, int> rounds[] = {{3, 3},    {7, 3},    {1029, 4},
+                                               {1093, 4}, {1126, 4}, {2100, 4},
+                                               {3207, 4}, {3212, 4}, {3348, 4}};
     for (const auto& [seed, clients] : rounds) {
         Figures f;
         EXPECT_TRUE(round(seed, clients, f)) << "seed " << seed;

@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "<\n[middle part>\n]", true},
         TextCase{"AWordTypedBesideAnotherStaysWhole", "a @1_2@ b", "a @1_2@ @1_4@ b",
                  "a @1_2@ @1_5@ b", "a @1_2@ @1_4@ \n@1_5@ b", true},
+        // A word typed where the other side's change (two words typed around
+        // a letter, joined into one) starts: both apply, in either order.
+        TextCase{"InsertAtTheStartOfTheOthersChange", "caf\u00e9 end", "caf A \u00e9 end",
+                 "caf B \u00e9 C  end", "caf A  B \u00e9 C  end", false},
+        TextCase{"TheOthersInsertAtTheStartOfMyChange", "caf\u00e9 end", "caf B \u00e9 C  end",
+                 "caf A \u00e9 end", "caf A  B \u00e9 C  end", false},
         TextCase{"SamePlaceMineFirst", "one two", "one A two", "one B two", "one A \nB two", true},
         TextCase{"SamePlaceSwapped", "one two", "one B two", "one A two", "one B \nA two", true},
         TextCase{"SameChangeOnce", "cat", "cart", "cart", "cart", false},
@@ -103,6 +109,62 @@ TEST(MergeTextLarge, HundredKilobytesWithEditsAtBothEnds) {
     EXPECT_NE(m.text.find(base.substr(100, 90000)), std::string::npos);
 }
 
+// A page of lines of words, and a pasted one: tens of kilobytes that a byte
+// diff alone would give up on beside another edit.
+std::string page(const char* word, size_t bytes) {
+    std::string s;
+    for (int i = 0; s.size() < bytes; ++i)
+        s += std::string(word) + " " + std::to_string(i) + (i % 9 == 8 ? "\n" : " ");
+    return s;
+}
+
+struct PasteCase {
+    const char* name;
+    std::string base, mine, theirs, merged;
+};
+
+class MergePaste : public ::testing::TestWithParam<PasteCase> {};
+
+// A large paste and a word typed elsewhere merge as any two edits do: both
+// apply, nothing is doubled, and the whole texts are not kept side by side.
+TEST_P(MergePaste, BothApplyNothingDoubled) {
+    const PasteCase& c = GetParam();
+    const KPTextMerge m = KPMergeText(c.base, c.mine, c.theirs);
+    EXPECT_FALSE(m.whole);
+    EXPECT_FALSE(m.overlapped);
+    EXPECT_TRUE(m.text == c.merged)
+        << "merged " << m.text.size() << " bytes, expected " << c.merged.size();
+}
+
+const std::string kBase = page("base", 8000), kPaste = page("pasted", 50000);
+const size_t kThird = kBase.find('\n', kBase.size() / 3) + 1;
+const size_t kTwoThirds = kBase.find('\n', 2 * kBase.size() / 3) + 1;
+// base with text put in at `at`, or over [at, to).
+std::string put(const std::string& into, size_t at, const std::string& text, size_t to = 0) {
+    return into.substr(0, at) + text + into.substr(std::max(at, to));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergePaste,
+    ::testing::Values(
+        PasteCase{"PasteHereWordThere", kBase, put(kBase, kThird, kPaste),
+                  put(kBase, kTwoThirds, "typed "),
+                  put(put(kBase, kTwoThirds, "typed "), kThird, kPaste)},
+        PasteCase{"PasteAndWordHereWordThere", kBase,
+                  put(put(kBase, kTwoThirds, "mine "), kThird, kPaste), put(kBase, 10, "theirs "),
+                  put(put(put(kBase, kTwoThirds, "mine "), kThird, kPaste), 10, "theirs ")},
+        PasteCase{"PasteOverASelectionBesideAWord", kBase,
+                  put(put(kBase, kTwoThirds, "mine "), kThird + 7, kPaste, kThird + 40),
+                  put(kBase, kBase.size() - 3, " theirs"),
+                  put(put(put(kBase, kBase.size() - 3, " theirs"), kTwoThirds, "mine "), kThird + 7,
+                      kPaste, kThird + 40)},
+        PasteCase{"PasteOfOneLongLineInTheMiddleOfALine", kBase,
+                  put(put(kBase, kTwoThirds + 3, "mine "), kThird + 5, std::string(50000, 'x')),
+                  put(kBase, 10, "theirs "),
+                  put(put(put(kBase, kTwoThirds + 3, "mine "), kThird + 5, std::string(50000, 'x')),
+                      10, "theirs ")}),
+    [](const ::testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.name); });
+
 TEST(GraphemeBoundary, NeverInsideACluster) {
     const std::string text = "a\r\n" + eAcute + thumbMid + "b" + flagDE + flagDK + family + "z";
     // The clusters: a, CR LF, e with its accent, the thumb, b, two flags, the family, z.
@@ -138,6 +200,33 @@ TEST(Diff, HunksTurnOneTextIntoTheOther) {
         }
         rebuilt += a.substr(p);
         EXPECT_EQ(rebuilt, b) << "round " << round;
+    }
+}
+
+// The same when the lines are diffed first: kilobytes of lines, some of them
+// changed, a page pasted among them.
+TEST(Diff, HunksByLinesTurnOneTextIntoTheOther) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 20; ++round) {
+        std::string a, b;
+        for (int line = 0; line < 400; ++line) {
+            const std::string text = "line " + std::to_string(random() % 50) + "\n";
+            if (random() % 7 != 0) a += text;
+            if (random() % 7 != 0) b += random() % 9 == 0 ? "changed " + text : text;
+            if (line == 200) b += page("pasted", 30000);
+        }
+        const auto hunks = KPDiff(a, b, kKPMergeBudget);
+        ASSERT_TRUE(hunks);
+        std::string rebuilt;
+        size_t p = 0;
+        for (const KPHunk& h : *hunks) {
+            ASSERT_LE(p, h.a0);
+            ASSERT_LE(h.a0, h.a1);
+            rebuilt += a.substr(p, h.a0 - p) + b.substr(h.b0, h.b1 - h.b0);
+            p = h.a1;
+        }
+        rebuilt += a.substr(p);
+        EXPECT_TRUE(rebuilt == b) << "round " << round;
     }
 }
 

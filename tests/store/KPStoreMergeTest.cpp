@@ -93,6 +93,31 @@ TEST_F(MergeSync, TheBaseSurvivesARestartWithTheEditUnsent) {
     EXPECT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "zero one two three four");
 }
 
+// After a restart from "pending.json", before the daemon answered again, an
+// edit of a note the daemon held as it was keeps that record as its base, so
+// the daemon's newer edit is merged in, not outdone by the newer stamp (seed
+// 2100 of the long soak lost a word so).
+TEST_F(MergeSync, AnEditBeforeTheFirstLoadAfterARestartKeepsItsBase) {
+    daemon.setDoc(kNotes, docWithA("one two three", 100));
+    started();
+    // Another note's edit waits unsent: the next run starts from pending.json.
+    write("other");
+    daemon.fail("PUT", kNotes, {});
+    run(800);
+    restart();
+    daemon.heal();
+    daemon.hold("GET", kNotes);
+    store->start();
+    ASSERT_TRUE(daemon.waitHeld());
+    store->setText("zero one two three", store->noteWithId("A"));
+    ASSERT_TRUE(store->baseOf("A"));
+    daemon.setDoc(kNotes, docWithA("one two three four", 200));
+    daemon.release();
+    run(800);
+    EXPECT_EQ(*store->noteWithId("A")->ktString("text"), "zero one two three four");
+    EXPECT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "zero one two three four");
+}
+
 TEST_F(MergeSync, WithoutABaseTheNewerStampDecides) {
     editWhileAnotherClientEdits("zero one two three", "one two three four");
     restart();

@@ -44,6 +44,8 @@ TEST_F(SyncTest, TenEditsATenthOfASecondApartGiveOneUploadEightTenthsAfterTheLas
     EXPECT_EQ(puts[0].headers.at("X-Ark-Client"), store->clientId());
     EXPECT_TRUE(std::regex_match(store->clientId(), std::regex("[0-9a-f]{16}")));
     EXPECT_EQ(puts[0].headers.at("Content-Type"), "application/json");
+    // A daemon that names no versions is sent none.
+    EXPECT_EQ(puts[0].headers.count("X-Ark-Read"), 0u);
 
     // Accepted: the daemon's versions are known, the cache holds the bytes sent.
     EXPECT_FALSE(fileText("pending.json"));
@@ -51,6 +53,42 @@ TEST_F(SyncTest, TenEditsATenthOfASecondApartGiveOneUploadEightTenthsAfterTheLas
     EXPECT_EQ(store->told().at(*note->ktString("id")), note->ktLong("updated"));
     EXPECT_EQ(store->status(), std::nullopt);
     EXPECT_FALSE(store->isBusy());
+}
+
+// Each upload names the daemon's version of the document it was built on: the
+// one last merged, or the one its previous upload became; a stale answer or a
+// failed load changes nothing, the merge that follows does.
+TEST_F(SyncTest, AnUploadNamesTheVersionItWasBuiltOn) {
+    daemon.nameVersions();
+    started();
+    const KTObject note = write("one");
+    run(800);
+    const auto read = [&](size_t i) { return daemon.seen("PUT").at(i).headers.at("X-Ark-Read"); };
+    EXPECT_EQ(read(0), "v0");  // the document was not there yet
+
+    store->setText("two", note);
+    run(800);
+    EXPECT_EQ(read(1), "v1");
+
+    // Another client stores the document; this one's upload, built on v2, is
+    // refused; a failed load leaves it on v2, the merged one moves it on.
+    daemon.setDoc(kNotes, *daemon.doc(kNotes));
+    daemon.fail("PUT", kNotes, {200, R"({"status":"stale"})", ""}, 1);
+    daemon.fail("GET", kNotes, {500, "", ""}, 1);
+    store->setText("three", note);
+    run(800);
+    EXPECT_EQ(read(2), "v2");
+    run(6000);
+    ASSERT_EQ(daemon.count("PUT"), 4u);
+    EXPECT_EQ(read(3), "v3");
+    EXPECT_EQ(textsIn(*daemon.doc(kNotes)), texts({"three"}));
+
+    // Boards go the same way with their own versions.
+    ASSERT_TRUE(store->newBoardNamed("Trips"));
+    run(0);
+    const std::vector<Seen> puts = daemon.seen("PUT");
+    EXPECT_EQ(puts.back().path, std::string(KPStore::kBoardsPath));
+    EXPECT_EQ(puts.back().headers.at("X-Ark-Read"), "v0");
 }
 
 TEST_F(SyncTest, AnEditDuringAnUploadIsSentByTheNextOne) {

@@ -25,6 +25,8 @@ struct Seen {
 
 // A stand-in for the daemon: GET gives the stored document or 404, PUT stores
 // it and answers {"status":"ok"}, unless a scripted failure applies first.
+// Told to, it names each document's version on its answers ("X-Ark-Version":
+// "v" and how many times the document was stored, set or put), as arkd does.
 // Requests come from worker threads; the test reads and scripts from its own.
 class ScriptedDaemon {
   public:
@@ -47,6 +49,11 @@ class ScriptedDaemon {
     void setDoc(std::string_view path, std::string body) {
         std::lock_guard<std::mutex> hold(lock_);
         docs_[std::string(path)] = std::move(body);
+        ++versions_[std::string(path)];
+    }
+    void nameVersions() {
+        std::lock_guard<std::mutex> hold(lock_);
+        naming_ = true;
     }
     std::optional<std::string> doc(std::string_view path) const {
         std::lock_guard<std::mutex> hold(lock_);
@@ -134,21 +141,28 @@ class ScriptedDaemon {
         }
         if (method == "PUT") {
             docs_[path] = body.value_or("");
-            KTResponse r(200, {}, url);
+            ++versions_[path];
+            KTResponse r(200, version(path), url);
             r.setBody(R"({"status":"ok"})");
             return r;
         }
         const auto it = docs_.find(path);
-        if (it == docs_.end()) return KTResponse(404, {}, url);
-        KTResponse r(200, {}, url);
+        if (it == docs_.end()) return KTResponse(404, version(path), url);
+        KTResponse r(200, version(path), url);
         r.setBody(it->second);
         return r;
+    }
+    KTHeaders version(const std::string& path) {
+        if (!naming_) return {};
+        return {{"x-ark-version", "v" + std::to_string(versions_[path])}};
     }
 
     KTTestLoop& loop_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::map<std::string, std::string> docs_;
+    std::map<std::string, int> versions_;
+    bool naming_ = false;
     std::vector<Rule> faults_;
     std::vector<Seen> seen_;
     std::optional<std::pair<std::string, std::string>> gate_;
