@@ -345,7 +345,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     mutable std::unordered_map<std::string, Lowered, KPStringHash, std::equal_to<>> lowered_;
     // What word searches scan, made again on the first search after the notes
     // changed: every change of the notes ends in changed or tell, and setText
-    // counts too; each counts up notesVersion_, and a list of other records
+    // counts too; each counts up notesChanges_, and a list of other records
     // is noticed as well. It holds the notes that are not deleted, in the
     // order searches give, with their lower-case texts end to end, and the
     // last search's words and hits, so that a search whose words only grow
@@ -368,7 +368,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
         std::unordered_map<std::string_view, size_t> ids;
     };
     mutable SearchCache search_;
-    uint64_t notesVersion_ = 0;
+    uint64_t notesChanges_ = 0;
     // Brings search_ up to the notes as they are now.
     void searchable() const;
     KTObject settings_;

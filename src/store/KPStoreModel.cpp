@@ -132,7 +132,7 @@ KTObject KPStore::noteWithId(std::string_view id) const {
     // While the search's notes are up to date (a search is being typed), their
     // index answers; otherwise (the notes changed since) the list is walked.
     SearchCache& c = search_;
-    if (c.built && c.version == notesVersion_ && c.stored == notes_) {
+    if (c.built && c.version == notesChanges_ && c.stored == notes_) {
         if (c.ids.empty())
             for (size_t at = 0; at < notes_.size(); ++at) c.ids.emplace(idOf(notes_[at]), at);
         const auto at = c.ids.find(id);
@@ -225,9 +225,9 @@ std::vector<KTObject> KPStore::notesOnBoard(std::string_view board,
 
 void KPStore::searchable() const {
     SearchCache& c = search_;
-    if (c.built && c.version == notesVersion_ && c.stored == notes_) return;
+    if (c.built && c.version == notesChanges_ && c.stored == notes_) return;
     c.built = true;
-    c.version = notesVersion_;
+    c.version = notesChanges_;
     c.stored = notes_;
     c.words.clear();
     c.hits.clear();
@@ -336,7 +336,7 @@ void KPStore::setText(std::string_view text, const KTObject& ofNote) {
     if (!ofNote) return;
     if (const std::string* current = ofNote->ktString("text"); current && *current == text) return;
     keepBase(ofNote);
-    ++notesVersion_;
+    ++notesChanges_;
     ofNote->set("text", text);
     ofNote->set("updated", bumped(ofNote));
     if (isDraft(ofNote)) {
@@ -436,7 +436,7 @@ void KPStore::deleteBoard(std::string_view board) {
 // --- Notifications and status ---
 
 void KPStore::changed(std::optional<std::string_view> id) {
-    ++notesVersion_;
+    ++notesChanges_;
     if (setup_.notify) {
         KTValue info;
         if (id) info = KTMakeObject({{"id", *id}});
@@ -446,7 +446,7 @@ void KPStore::changed(std::optional<std::string_view> id) {
 }
 
 void KPStore::tell() {
-    ++notesVersion_;  // the notes may have changed with the state
+    ++notesChanges_;  // the notes may have changed with the state
     if (away_)
         status_ = "Offline: " + *away_ + ". " +
                   (loaded_ ? "Edits are kept here until ark answers." : "Nothing to show yet.");
