@@ -20,25 +20,12 @@
 #include "KPStore.h"
 #include "KTKeychain.h"
 #include "KTLog.h"
-#include "KTMemoryDefaults.h"
-#include "KTMemoryKeychain.h"
 #include "KTNotify.h"
 #include "KTQtDefaults.h"
 #include "KTQtLoop.h"
 #include "KTWork.h"
 
 namespace {
-
-// An address given for the run as the daemon client would store it, so that
-// the client finds nothing to write back into the saved defaults.
-std::string normalisedAddress(const std::string& text) {
-    KTMemoryDefaults scratch;
-    KTMemoryKeychain none;
-    KPArk probe(scratch, none, [](auto&&...) { return std::optional<KTResponse>(); });
-    if (!probe.setBase(text)) return text;
-    const auto base = probe.base();
-    return base ? *base : std::string();
-}
 
 // Ends the process once its state is written. The store's event thread and
 // the work queue's threads run for the life of the process and read the store
@@ -99,8 +86,13 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<KTDefaults> saved = KPOpenDefaults(settingsPath);
     KPRunDefaults defaults(*saved);
-    for (const auto& [key, value] : line.defaults)
-        defaults.setForRun(key, key == "ArkURL" ? normalisedAddress(value) : value);
+    for (const auto& [key, value] : line.defaults) {
+        // An address is kept as the daemon client would store it, so the
+        // client finds nothing to write back into the saved defaults.
+        const std::optional<std::string> address =
+            key == "ArkURL" ? KPArk::normalisedBase(value) : std::nullopt;
+        defaults.setForRun(key, address ? *address : value);
+    }
     const std::unique_ptr<KTKeychain> keychain = KTKeychain::system();
     // A separate profile (another settings folder) keeps a token of its own.
     const auto ark = std::make_shared<KPArk>(defaults, *keychain, nullptr, KPArk::profileAccount());

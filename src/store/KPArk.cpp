@@ -142,14 +142,21 @@ KPArk::Snapshot KPArk::snapshot() const {
     return {base_, token_};
 }
 
-bool KPArk::setBase(std::string_view base, std::string* error) {
+std::optional<std::string> KPArk::normalisedBase(std::string_view base) {
     std::string text = kt_trim(base);
     while (!text.empty() && text.back() == '/') text.pop_back();
     if (!text.empty() && text.find("://") == std::string::npos) text.insert(0, "http://");
-    if (!text.empty() && !isURL(text)) {
+    if (!text.empty() && !isURL(text)) return std::nullopt;
+    return text;
+}
+
+bool KPArk::setBase(std::string_view base, std::string* error) {
+    const std::optional<std::string> normal = normalisedBase(base);
+    if (!normal) {
         if (error) *error = "the address is not a URL";
         return false;
     }
+    const std::string& text = *normal;
 
     std::shared_ptr<const std::string> value;
     if (!text.empty()) value = std::make_shared<const std::string>(text);

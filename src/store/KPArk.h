@@ -47,6 +47,9 @@ class KPArk {
     // then not a URL (blanks or line breaks inside, no host, a bad port) is
     // refused: false with "the address is not a URL", nothing changed or stored.
     bool setBase(std::string_view base, std::string* error = nullptr);
+    // The address as setBase would keep it (empty for none), or none when it
+    // is not a URL. Any thread.
+    static std::optional<std::string> normalisedBase(std::string_view base);
     // Main thread. Trims the token (empty means none) and keeps it in the
     // keychain; a keychain that does not answer leaves it in memory for this run.
     // A token holding a line break or another control character would break

@@ -115,6 +115,15 @@ class ProgramTest : public ::testing::Test {
         ASSERT_TRUE(number) << "Xvfb gave no display";
         display = ":" + *number;
     }
+    // The program's window shown and focused, the caret at the end of the
+    // note on its pad, as a person clicks into the text.
+    void caretAtTheEndOfThePad() {
+        const std::string window = visibleWindow();
+        ASSERT_FALSE(window.empty()) << log();
+        xdo({"windowfocus", "--sync", window});
+        xdo({"mousemove", "--window", window, "200", "200", "click", "1"});
+        xdo({"key", "ctrl+End"});
+    }
     // xdotool on the test's X server; its output.
     std::string xdo(const std::vector<std::string>& args, int* status = nullptr) {
         std::vector<std::string> argv = {"env", "DISPLAY=" + display, "timeout", "20", "xdotool"};
@@ -197,12 +206,8 @@ TEST_F(ProgramTest, SigtermRightAfterTypingLosesNothing) {
     startX();
     if (display.empty()) return;
     auto app = launch("xcb");
-    const std::string window = visibleWindow();
-    ASSERT_FALSE(window.empty()) << log();
-    // Into the pad's text, then typed at once: the save's delay has not passed.
-    xdo({"windowfocus", "--sync", window});
-    xdo({"mousemove", "--window", window, "200", "200", "click", "1"});
-    xdo({"key", "ctrl+End"});
+    ASSERT_NO_FATAL_FAILURE(caretAtTheEndOfThePad());
+    // Typed at once: the save's delay has not passed.
     xdo({"type", "--delay", "15", " zebra"});
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait(20s), 0) << log();
@@ -213,11 +218,7 @@ TEST_F(ProgramTest, ALaunchDuringTheQuitsWaitShowsTheWindowAgainAndTheEditWaitsF
     startX();
     if (display.empty()) return;
     auto app = launch("xcb");
-    const std::string window = visibleWindow();
-    ASSERT_FALSE(window.empty()) << log();
-    xdo({"windowfocus", "--sync", window});
-    xdo({"mousemove", "--window", window, "200", "200", "click", "1"});
-    xdo({"key", "ctrl+End"});
+    ASSERT_NO_FATAL_FAILURE(caretAtTheEndOfThePad());
     // The daemon goes away: the edit cannot be sent, so quitting waits.
     const int port = arkd->port();
     ASSERT_TRUE(arkd->stop());
