@@ -20,7 +20,10 @@ void KPBoardItem::setLabel(const QString& text) {
     const QFontMetrics fm(label_->font());
     label_->setText(fm.elidedText(text, Qt::ElideMiddle, MaxWidth));
     button_->setAccessibleName(text);
-    setFixedSize(sizeHint());
+    // Only the width is fixed: the toolbar gives the item its row's height,
+    // and the button and label sit at the same heights as the other items'.
+    setFixedWidth(sizeHint().width());
+    setMinimumHeight(sizeHint().height());
     place();
 }
 
@@ -28,7 +31,7 @@ QSize KPBoardItem::sizeHint() const {
     const QFontMetrics fm(label_->font());
     const int w = std::clamp(fm.horizontalAdvance(label_->text()) + 6, int(KPBoardButton::Width),
                              MaxWidth + 6);
-    return QSize(w, KPBoardButton::Height + fm.height() + 2);
+    return QSize(w, Top + KPBoardButton::Height + fm.height() + 2);
 }
 
 void KPBoardItem::resizeEvent(QResizeEvent*) {
@@ -36,8 +39,9 @@ void KPBoardItem::resizeEvent(QResizeEvent*) {
 }
 
 void KPBoardItem::place() {
-    button_->move((width() - KPBoardButton::Width) / 2, 0);
-    label_->setGeometry(0, KPBoardButton::Height, width(), height() - KPBoardButton::Height);
+    button_->move((width() - KPBoardButton::Width) / 2, Top);
+    const int under = Top + KPBoardButton::Height;
+    label_->setGeometry(0, under, width(), QFontMetrics(label_->font()).height() + 2);
 }
 
 void KPBoardItem::forward(QMouseEvent* e) {

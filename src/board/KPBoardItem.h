@@ -14,6 +14,8 @@ class KPBoardItem : public QWidget {
   public:
     // How wide the label may grow before it is cut with an ellipsis.
     static constexpr int MaxWidth = 120;
+    // Space above the button: a toolbar button's icon sits as low.
+    static constexpr int Top = 6;
 
     explicit KPBoardItem(KPBoardHost* host, QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 // The window's assembly: frame, views above the status bar, the toolbar's
 // items in order, their enabling, the text settings and the format controls.
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QToolBar>
 #include <QToolButton>
@@ -73,6 +74,37 @@ TEST_F(WindowTest, EveryToolbarItemFitsAtTheDefaultWidth) {
         const int right = search->mapTo(window->toolbar(), QPoint(search->width(), 0)).x();
         EXPECT_GT(right, window->toolbar()->width() - 16);
     }
+}
+
+// The lowest row of dark pixels in the band under an item's icon: where its
+// label's letters stand (none of the labels has a descender).
+int baselineIn(const QImage& bar, const QRect& item) {
+    int lowest = -1;
+    for (int y = item.top() + 6 + 32; y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x)
+            if (qGray(bar.pixel(x, y)) < 140) lowest = y;
+    return lowest;
+}
+
+// Every item's label stands on one line, the board item's like the others.
+TEST_F(WindowTest, TheToolbarsLabelsShareOneLine) {
+    open();
+    QMainWindow* w = window->window();
+    w->resize(560, 520);
+    w->show();
+    QCoreApplication::processEvents();
+    QToolBar* bar = window->toolbar();
+    const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<int> lines;
+    for (QAction* a : bar->actions()) {
+        QWidget* item = bar->widgetForAction(a);
+        if (!item || a->isSeparator() || !item->isVisible()) continue;
+        const QRect r(item->mapTo(bar, QPoint(0, 0)), item->size());
+        lines.push_back(baselineIn(shot, r.intersected(shot.rect())));
+        EXPECT_GT(lines.back(), 0) << "no label seen at " << r.x();
+    }
+    ASSERT_GE(lines.size(), 6u);  // board, New Note, Delete, Size, Font, Search
+    for (const int line : lines) EXPECT_NEAR(line, lines.front(), 1);
 }
 
 TEST_F(WindowTest, NewNoteWaitsForTheLoadAndDeleteForANoteOnThePad) {
