@@ -1,6 +1,7 @@
 // kestrel-notes: the desktop program. Answers its command line, takes the
 // user defaults (with this run's values on top), hands over to a copy that
 // already runs, and otherwise starts the application on Qt's event loop.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -39,6 +40,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The worker threads share one arena beside the main thread's, and freed
+    // memory goes back to the system instead of being kept for a later peak.
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     KPSignals::install();  // before any thread exists
 
     const KPCommandLine line =
