@@ -19,6 +19,7 @@
 #include "KPSignals.h"
 #include "KPStartupNotice.h"
 #include "KPStore.h"
+#include "KPWindowIcon.h"
 #include "KTKeychain.h"
 #include "KTLog.h"
 #include "KTNotify.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     // Closing the main window quits through the application's own path.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(KPAppIcon());
+    QApplication::setWindowIcon(KPWindowIcon(KPAppIcon()));
 
     // One running copy per profile: a later launch shows the running window.
     const std::string settingsPath = KTQtDefaults::defaultPath();
