@@ -41,10 +41,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The worker threads share one arena beside the main thread's, and freed
-    // memory goes back to the system instead of being kept for a later peak.
+    // The worker threads share one malloc arena beside the main thread's
+    // rather than taking one each.
     mallopt(M_ARENA_MAX, 2);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     KPSignals::install();  // before any thread exists
 
     const KPCommandLine line =
