@@ -12,8 +12,18 @@ class KTFd {
     }
     KTFd(const KTFd&) = delete;
     KTFd& operator=(const KTFd&) = delete;
+    KTFd(KTFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    KTFd& operator=(KTFd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
 
     int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
     // Closes now and reports the result: a delayed write error shows here.
     int close() {
         const int r = ::close(fd_);

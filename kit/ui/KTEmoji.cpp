@@ -1,10 +1,16 @@
 #include "KTEmoji.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "KTFiles.h"
@@ -13,6 +19,21 @@
 const char* const KTEmojiAttribute = "KTEmoji";
 
 namespace {
+
+// The pack, open for reading; none (and why) when it is not a readable file.
+std::optional<KTFd> openPack(const std::string& path, std::string* error) {
+    KTFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "cannot read " + path + ": not a regular file";
+        return std::nullopt;
+    }
+    return fd;
+}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
@@ -153,14 +174,15 @@ KTEmoji::KTEmoji(const std::vector<std::string>& folders) {
 
 void KTEmoji::load(const std::string& folder) {
     std::string error;
-    std::optional<KTMappedFile> pack = KTMappedFile::open(folder + "/emoji.pack", &error);
+    std::optional<KTFd> pack = openPack(folder + "/emoji.pack", &error);
     const std::optional<std::string> text =
         pack ? KTFiles::readAll(folder + "/emoji.idx", &error) : std::nullopt;
     if (!text) {
         KTLogf("Emoji: %s; emoji stay text", error.c_str());
         return;
     }
-    const uint64_t packSize = pack->size();
+    struct stat st;
+    const uint64_t packSize = ::fstat(pack->get(), &st) == 0 ? uint64_t(st.st_size) : 0;
     for (std::string_view line : split(*text, '\n')) {
         const std::vector<std::string_view> fields = split(line, ' ');
         if (fields.size() != 3) continue;
@@ -225,7 +247,13 @@ QImage KTEmoji::imageForSequence(const QString& sequence, float size) {
     if (cached != images_.constEnd()) return *cached;
     const auto it = index_.constFind(sequence);
     if (it == index_.constEnd() || !pack_ || size <= 0) return QImage();
-    const QImage decoded = QImage::fromData(pack_->data() + it->offset, int(it->length));
+    QByteArray bytes(qsizetype(it->length), Qt::Uninitialized);
+    ssize_t got;
+    do {
+        got = ::pread(pack_->get(), bytes.data(), size_t(it->length), off_t(it->offset));
+    } while (got < 0 && errno == EINTR);
+    if (got != ssize_t(it->length)) return QImage();
+    const QImage decoded = QImage::fromData(bytes);
     if (decoded.isNull()) return QImage();
     // Kept at twice the size, so the picture stays sharp on HiDPI screens and
     // draws at size x size points everywhere.

@@ -1,8 +1,8 @@
-// The index of the emoji picture set (emoji.idx and a memory-mapped
-// emoji.pack): finds emoji sequences in text by longest match, makes their
-// pictures at a size, puts them into drawn text, and marks them in an editor's
-// document for KTEmojiEdit to paint. One shared instance, made at launch; tests
-// make their own from a folder. Main thread only.
+// The index of the emoji picture set (emoji.idx and emoji.pack, whose
+// pictures are read from the open file as they are needed): finds emoji sequences in text by
+// longest match, makes their pictures at a size, puts them into drawn text, and marks them in an
+// editor's document for KTEmojiEdit to paint. One shared instance, made at launch; tests make their
+// own from a folder. Main thread only.
 #pragma once
 
 #include <QHash>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KTAttrString.h"
-#include "KTMappedFile.h"
+#include "KTFd.h"
 
 class QTextDocument;
 
@@ -89,7 +89,9 @@ class KTEmoji {
     void match(const QChar* text, int a, int e, int base, std::vector<KTEmojiMatch>& out) const;
 
     QHash<QString, Range> index_;
-    std::optional<KTMappedFile> pack_;
+    // Read with pread rather than mapped: a mapping keeps every page around a
+    // picture once it was read (64 KB for each emoji drawn).
+    std::optional<KTFd> pack_;
     QHash<QString, QImage> images_;
     uint32_t maxLength_ = 0;
     std::array<uint8_t, 8192> starts_{};

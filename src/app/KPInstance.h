@@ -4,15 +4,21 @@
 // told "ok", after which it exits. A socket left behind by a copy that
 // crashed refuses connections; it is replaced, never obeyed. Lives on the
 // main thread for the whole run; its requests arrive through the main loop.
+// Plain AF_UNIX sockets watched by QSocketNotifier, so that the program needs
+// no network library for it.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+#include "KTFd.h"
+
+class QSocketNotifier;
 
 class KPInstance : public QObject {
     Q_OBJECT
@@ -44,13 +50,25 @@ class KPInstance : public QObject {
     }
 
     const QString& path() const { return path_; }
-    bool listening() const;
+    bool listening() const { return server_.valid(); }
 
   private:
+    // A later launch connected to this copy; read without blocking until its
+    // line is whole (or it sent too much, or went away).
+    struct Peer {
+        KTFd fd{-1};
+        QSocketNotifier* readable = nullptr;  // a child of the instance
+        QByteArray received;
+    };
+
+    bool listen(std::string* error);
     void accept();
-    void readFrom(QLocalSocket* peer);
+    void readFrom(Peer* peer);
+    void drop(Peer* peer);
 
     QString path_;
-    QLocalServer* server_ = nullptr;
+    KTFd server_{-1};
+    std::unique_ptr<QSocketNotifier> incoming_;
+    std::vector<std::unique_ptr<Peer>> peers_;
     std::function<void(const QByteArray&)> onRequest_;
 };

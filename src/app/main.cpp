@@ -1,6 +1,7 @@
 // kestrel-notes: the desktop program. Answers its command line, takes the
 // user defaults (with this run's values on top), hands over to a copy that
 // already runs, and otherwise starts the application on Qt's event loop.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "KPSignals.h"
 #include "KPStartupNotice.h"
 #include "KPStore.h"
+#include "KPWindowIcon.h"
 #include "KTKeychain.h"
 #include "KTLog.h"
 #include "KTNotify.h"
@@ -39,6 +41,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The worker threads share one malloc arena beside the main thread's
+    // rather than taking one each.
+    mallopt(M_ARENA_MAX, 2);
     KPSignals::install();  // before any thread exists
 
     const KPCommandLine line =
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     // Closing the main window quits through the application's own path.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(KPAppIcon());
+    QApplication::setWindowIcon(KPWindowIcon(KPAppIcon()));
 
     // One running copy per profile: a later launch shows the running window.
     const std::string settingsPath = KTQtDefaults::defaultPath();

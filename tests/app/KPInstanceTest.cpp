@@ -3,14 +3,19 @@
 // never obeyed; launches at the same moment leave exactly one running copy;
 // the socket is the user's alone.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "KPInstance.h"
 #include "KTChild.h"
+#include "KTFd.h"
 
 using namespace std::chrono_literals;
 
@@ -36,8 +41,28 @@ class InstanceTest : public ::testing::Test {
         return status;
     }
 
+    // A raw client of the running copy's socket, as any program of the user could open.
+    KTFd rawPeer() const {
+        KTFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socket());
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
+        return fd;
+    }
+
     QTemporaryDir dir;
 };
+
+// Whether the running copy has closed its end: the stream ends, or is reset
+// when the copy left unread what the peer sent.
+bool closedByTheOtherEnd(int fd) {
+    char byte;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
 
 TEST_F(InstanceTest, ASecondLaunchHandsItsRequestToThisRunningCopyAndExitsZero) {
     KPInstance first(socket());
@@ -52,6 +77,28 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsRequestToThisRunningCopyAndExitsZero) 
         EXPECT_EQ(second->readLine(5s), "handed");
     }
     EXPECT_EQ(requests, (std::vector<QByteArray>{"show", "show"}));
+    EXPECT_TRUE(first.listening());
+}
+
+TEST_F(InstanceTest, APeerThatSendsNothingOrGarbageNeitherBlocksNorReachesTheRunningCopy) {
+    KPInstance first(socket());
+    std::vector<QByteArray> requests;
+    first.setOnRequest([&](const QByteArray& r) { requests.push_back(r); });
+    ASSERT_EQ(first.claim("show"), KPInstance::Claim::First);
+
+    const KTFd silent = rawPeer();
+    const KTFd garbage = rawPeer();
+    const std::string noLine(5000, 'x');  // longer than any request, and no newline
+    ASSERT_EQ(::send(garbage.get(), noLine.data(), noLine.size(), MSG_NOSIGNAL),
+              ssize_t(noLine.size()));
+
+    // A launch while both hang on is still handed over.
+    auto later = peer();
+    EXPECT_EQ(serveUntilEnd(*later), 0);
+    EXPECT_EQ(later->readLine(5s), "handed");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closedByTheOtherEnd(garbage.get()); }, 5000));
+    EXPECT_FALSE(closedByTheOtherEnd(silent.get()));
+    EXPECT_EQ(requests, (std::vector<QByteArray>{"show"}));
     EXPECT_TRUE(first.listening());
 }
 
