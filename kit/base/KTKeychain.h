@@ -1,6 +1,7 @@
 // The keychain: one secret per (service, account) pair, found, replaced,
 // removed and added. The application owns one (KTKeychain::system(), the
-// desktop's Secret Service); tests use KTMemoryKeychain. Main thread only.
+// desktop's Secret Service); tests use KTMemoryKeychain. One thread at a time:
+// the main thread, or the thread that reads the token at start before it.
 // A keychain that does not answer reads as empty and keeps nothing; secrets are
 // never logged or written anywhere in its place.
 #pragma once

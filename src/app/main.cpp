@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
     }
     const std::unique_ptr<KTKeychain> keychain = KTKeychain::system();
     // A separate profile (another settings folder) keeps a token of its own.
-    const auto ark = std::make_shared<KPArk>(defaults, *keychain, nullptr, KPArk::profileAccount());
+    // The token is read aside: the first request waits for it, the window does not.
+    const auto ark = std::make_shared<KPArk>(defaults, *keychain, nullptr, KPArk::profileAccount(),
+                                             KPArk::TokenRead::Aside);
     KPArk::setShared(ark);
 
     auto* app = new KPApp(KPApp::Setup{

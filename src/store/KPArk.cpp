@@ -83,17 +83,44 @@ bool isURL(const std::string& text) {
     return kt_parse_target(text, &t) && t.port <= 65535;
 }
 
+// The token the keychain holds, when it can go into a header.
+std::shared_ptr<const std::string> storedToken(const std::optional<std::string>& stored) {
+    if (stored && validUTF8(*stored) && !KPArk::tokenFault(*stored))
+        return std::make_shared<const std::string>(*stored);
+    return nullptr;
+}
+
 }  // namespace
 
-KPArk::KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport, std::string account)
+KPArk::KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport, std::string account,
+             TokenRead read)
     : defaults_(defaults),
       keychain_(keychain),
       transport_(transport ? std::move(transport) : Transport(KTHTTP::request)),
       account_(std::move(account)) {
     setBase(defaults_.string(kArkURL).value_or(std::string()));
-    std::optional<std::string> stored = keychain_.find(kService, account_);
-    if (stored && validUTF8(*stored) && !tokenFault(*stored))
-        token_ = std::make_shared<const std::string>(*stored);
+    if (read == TokenRead::Now) {
+        token_ = storedToken(keychain_.find(kService, account_));
+        return;
+    }
+    stored_ = std::async(std::launch::async, [&keychain = keychain_, account = account_] {
+                  return keychain.find(kService, account);
+              }).share();
+}
+
+void KPArk::settleToken() const {
+    std::shared_future<std::optional<std::string>> pending;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        pending = stored_;
+    }
+    if (!pending.valid()) return;
+    std::shared_ptr<const std::string> token = storedToken(pending.get());
+    std::lock_guard<std::mutex> hold(lock_);
+    // Whoever takes the answer first keeps it; a token set meanwhile is newer.
+    if (!stored_.valid()) return;
+    token_.swap(token);
+    stored_ = {};
 }
 
 std::shared_ptr<KPArk> KPArk::shared() {
@@ -133,11 +160,13 @@ std::shared_ptr<const std::string> KPArk::base() const {
 }
 
 std::shared_ptr<const std::string> KPArk::token() const {
+    settleToken();
     std::lock_guard<std::mutex> hold(lock_);
     return token_;
 }
 
 KPArk::Snapshot KPArk::snapshot() const {
+    settleToken();
     std::lock_guard<std::mutex> hold(lock_);
     return {base_, token_};
 }
@@ -197,6 +226,7 @@ bool KPArk::setToken(std::string_view token, std::string* error) {
     }
     std::shared_ptr<const std::string> value;
     if (!text.empty()) value = std::make_shared<const std::string>(text);
+    settleToken();  // a late answer of the keychain must not replace this token
     {
         std::lock_guard<std::mutex> hold(lock_);
         token_.swap(value);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,11 +25,16 @@ class KPArk {
         const std::string& method, const std::string& url, const KTHeaders& headers,
         const std::optional<std::string>& body, std::string* error)>;
 
+    // When the constructor reads the token: at once, or on a thread of its
+    // own whose answer the first reader of the token waits for, so a keychain
+    // slow to answer never holds up the window's start.
+    enum class TokenRead { Now, Aside };
+
     // Loads the address from the defaults (normalised and written back) and the
     // token from the keychain. Both must outlive this client.
     // The token is the keychain item (kService, account).
     KPArk(KTDefaults& defaults, KTKeychain& keychain, Transport transport = nullptr,
-          std::string account = std::string(kAccount));
+          std::string account = std::string(kAccount), TokenRead read = TokenRead::Now);
     KPArk(const KPArk&) = delete;
     KPArk& operator=(const KPArk&) = delete;
 
@@ -93,6 +99,8 @@ class KPArk {
         std::shared_ptr<const std::string> token;
     };
     Snapshot snapshot() const;
+    // Takes the keychain's answer when it was read aside (waiting for it).
+    void settleToken() const;
     std::optional<KTResponse> get(const Snapshot& now, std::string_view path,
                                   const KTHeaders& extraHeaders, std::string* error) const;
     static KTHeaders headersFor(const Snapshot& now);
@@ -102,7 +110,9 @@ class KPArk {
     Transport transport_;
     const std::string account_;
 
-    mutable std::mutex lock_;  // over base_ and token_, held only to copy or swap them
+    mutable std::mutex lock_;  // over base_, token_ and stored_, held only to copy or swap them
     std::shared_ptr<const std::string> base_;
-    std::shared_ptr<const std::string> token_;
+    mutable std::shared_ptr<const std::string> token_;
+    // The keychain's answer while it is read aside; invalid once taken.
+    mutable std::shared_future<std::optional<std::string>> stored_;
 };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,21 @@ class DeadKeychain : public KTKeychain {
         return false;
     }
     int calls = 0;
+};
+
+// A keychain whose lookups wait until the test lets them answer, as a Secret
+// Service that is slow to start would.
+class SlowKeychain : public KTMemoryKeychain {
+  public:
+    std::optional<std::string> find(std::string_view service, std::string_view account,
+                                    std::string* e) override {
+        if (!calls++) asked.set_value();
+        answer.wait_for(std::chrono::seconds(10));  // a bound, so a fault fails instead of hanging
+        return KTMemoryKeychain::find(service, account, e);
+    }
+    std::promise<void> asked, open;
+    std::shared_future<void> answer = open.get_future().share();
+    std::atomic<int> calls = 0;
 };
 
 // One request as a transport or the scripted server saw it.
@@ -391,6 +407,36 @@ TEST_F(ArkTest, AKeychainThatDoesNotAnswerKeepsTheTokenForTheRunAndNowhereElse) 
         EXPECT_EQ(line.find("made-up-token-81f3"), std::string::npos) << line;
     EXPECT_TRUE(defaults.get("token").isAbsent());
     EXPECT_TRUE(defaults.get("ark token").isAbsent());
+}
+
+// Read aside, the token holds up neither the constructor nor anything but its
+// first reader, which gets the stored token; a token set meanwhile is kept.
+TEST_F(ArkTest, ATokenReadAsideHoldsUpOnlyItsFirstReader) {
+    for (const bool setMeanwhile : {false, true}) {
+        SCOPED_TRACE(setMeanwhile);
+        SlowKeychain slow;
+        slow.add("Kestrel Notes", "ark token", "stored-token");
+        defaults.set("ArkURL", "h:1");
+        std::optional<KPArk> ark;
+        ark.emplace(defaults, slow, nullptr, std::string(KPArk::kAccount), KPArk::TokenRead::Aside);
+        EXPECT_EQ(*ark->base(), "http://h:1");  // while the keychain has not answered
+        slow.asked.get_future().wait();
+
+        std::promise<KTHeaders> seen;
+        std::thread reader([&] {
+            if (setMeanwhile) ark->setToken("typed-token");
+            seen.set_value(ark->headers());
+        });
+        std::future<KTHeaders> headers = seen.get_future();
+        EXPECT_EQ(headers.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        slow.open.set_value();
+        reader.join();
+        const std::string want = setMeanwhile ? "typed-token" : "stored-token";
+        EXPECT_EQ(headers.get().at("Authorization"), "Bearer " + want);
+        EXPECT_EQ(*ark->token(), want);
+        ark.reset();
+        EXPECT_EQ(slow.KTMemoryKeychain::find("Kestrel Notes", "ark token", nullptr), want);
+    }
 }
 
 TEST_F(ArkTest, RequestsWithoutAnAddressFail) {
