@@ -51,7 +51,9 @@ KPApp::KPApp(Setup setup) : setup_(std::move(setup)) {
 }
 
 KPApp::~KPApp() {
-    KTHTTP::awaitAnchors();  // the loader may use what the owner of the application made
+    // The loader may use what the owner of the application made.
+    KTHTTP::setAnchorLoader(nullptr);
+    KTHTTP::awaitAnchors();
     if (quitTimer_) setup_.loop->cancel(quitTimer_);
     delete about_;
     prefs_.reset();
@@ -61,24 +63,55 @@ KPApp::~KPApp() {
 void KPApp::start() {
     // The dictionary loads while the window is made; the pad's first check waits for it.
     KTSpelling::prepareShared();
-    // The bundle takes a good part of a second to parse: it loads aside, and
-    // only the first HTTPS connection waits for it.
+    // The bundle takes a good part of a second to parse, and a daemon over
+    // plain HTTP never needs it: it loads aside once the window has painted
+    // when the address is https, else at the first HTTPS connection.
     if (setup_.loadAnchors)
-        KTHTTP::setUpAnchorsAside(setup_.loadAnchors);
+        KTHTTP::setAnchorLoader(setup_.loadAnchors);
     else
-        KTHTTP::setUpAnchorsAside([] { KPLoadAnchors(); });
+        KTHTTP::setAnchorLoader([] { KPLoadAnchors(); });
     // The index is read before the first note is shown.
     if (setup_.makeEmoji)
         setup_.makeEmoji();
     else
         KTEmoji::shared();
     showNotes();
+    afterFirstPaint(notes_->window(), [this] { loadAnchorsIfSecure(); });
     if (setup_.ark->base()) {
         setup_.store->start();
         checkCacheFolder();
     } else {
         showPreferences();
     }
+}
+
+void KPApp::loadAnchorsIfSecure() const {
+    const auto base = setup_.ark->base();
+    if (base && base->starts_with("https://")) KTHTTP::loadAnchorsAside();
+}
+
+// Posts a call to the loop when its window first paints, so that work aside
+// does not compete with the first picture for the machine's cores.
+class KPAppFirstPaint : public QObject {
+  public:
+    KPAppFirstPaint(KTLoop& loop, std::function<void()> then, QObject* parent)
+        : QObject(parent), loop_(loop), then_(std::move(then)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && then_) {
+            loop_.post(std::move(then_));
+            then_ = nullptr;
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    KTLoop& loop_;
+    std::function<void()> then_;
+};
+
+void KPApp::afterFirstPaint(QWidget* window, std::function<void()> then) {
+    window->installEventFilter(new KPAppFirstPaint(*setup_.loop, std::move(then), window));
 }
 
 void KPApp::checkCacheFolder() const {
@@ -121,7 +154,11 @@ void KPApp::showPreferences() {
             .ark = setup_.ark,
             .defaults = setup_.defaults,
             .work = setup_.work ? setup_.work : &KTWork::api(),
-            .restartStore = [store] { store->start(); },
+            .restartStore =
+                [this, store] {
+                    loadAnchorsIfSecure();
+                    store->start();
+                },
         });
     }
     prefs_->show();
