@@ -61,8 +61,9 @@ KPApp::~KPApp() {
 }
 
 void KPApp::start() {
-    // The dictionary loads while the window is made; the pad's first check waits for it.
-    KTSpelling::prepareShared();
+    // The dictionary loads aside once the window has painted: the pad shows
+    // the note at once and underlines its words when the dictionary comes.
+    KTSpelling::holdShared();
     // The bundle takes a good part of a second to parse, and a daemon over
     // plain HTTP never needs it: it loads aside once the window has painted
     // when the address is https, else at the first HTTPS connection.
@@ -76,7 +77,10 @@ void KPApp::start() {
     else
         KTEmoji::shared();
     showNotes();
-    afterFirstPaint(notes_->window(), [this] { loadAnchorsIfSecure(); });
+    afterFirstPaint(notes_->window(), [this] {
+        KTSpelling::prepareShared();
+        loadAnchorsIfSecure();
+    });
     if (setup_.ark->base()) {
         setup_.store->start();
         checkCacheFolder();
