@@ -2,6 +2,7 @@
 // again for a later launch, and the about box.
 #include "KPApp.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -78,6 +79,9 @@ void KPApp::start() {
         KTEmoji::shared();
     showNotes();
     afterFirstPaint(notes_->window(), [this] {
+        // Every size of the icon is read and sent to the X server: not
+        // needed for the first picture.
+        if (!QCoreApplication::closingDown()) QApplication::setWindowIcon(KPAppIcon());
         KTSpelling::prepareShared();
         loadAnchorsIfSecure();
     });

@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     // Closing the main window quits through the application's own path.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(KPAppIcon());
 
     // One running copy per profile: a later launch shows the running window.
     const std::string settingsPath = KTQtDefaults::defaultPath();
