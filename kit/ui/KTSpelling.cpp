@@ -1,5 +1,8 @@
 #include "KTSpelling.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
@@ -113,7 +116,9 @@ void postDelivery() {
 std::shared_future<KTSpelling*> making(std::launch policy) {
     std::lock_guard<std::mutex> lock(sharedMutex);
     if (!sharedMaking.valid())
-        sharedMaking = std::async(policy, [] {
+        sharedMaking = std::async(policy, [aside = policy == std::launch::async] {
+                           // Made aside, it yields the cores to the window.
+                           if (aside) setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
                            auto* made = new KTSpelling(KTSpelling::localeLanguage());
                            postDelivery();
                            return made;

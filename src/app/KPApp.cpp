@@ -62,12 +62,12 @@ KPApp::~KPApp() {
 }
 
 void KPApp::start() {
-    // The dictionary loads aside once the window has painted: the pad shows
-    // the note at once and underlines its words when the dictionary comes.
+    // The dictionary loads aside once the window has painted the notes: the
+    // pad shows the note at once and underlines its words when it comes.
     KTSpelling::holdShared();
     // The bundle takes a good part of a second to parse, and a daemon over
-    // plain HTTP never needs it: it loads aside once the window has painted
-    // when the address is https, else at the first HTTPS connection.
+    // plain HTTP never needs it: it loads aside at the first HTTPS connection,
+    // or once the window has painted when the address is https.
     if (setup_.loadAnchors)
         KTHTTP::setAnchorLoader(setup_.loadAnchors);
     else
@@ -98,28 +98,44 @@ void KPApp::loadAnchorsIfSecure() const {
     if (base && base->starts_with("https://")) KTHTTP::loadAnchorsAside();
 }
 
-// Posts a call to the loop when its window first paints, so that work aside
-// does not compete with the first picture for the machine's cores.
+// Posts a call to the loop when its window paints once `ready` holds (the
+// notes are shown), or a second after its first paint at the latest, so that
+// work kept for later does not compete with the first pictures.
 class KPAppFirstPaint : public QObject {
   public:
-    KPAppFirstPaint(KTLoop& loop, std::function<void()> then, QObject* parent)
-        : QObject(parent), loop_(loop), then_(std::move(then)) {}
+    static constexpr int64_t LatestMs = 1000;
+    KPAppFirstPaint(KTLoop& loop, std::function<bool()> ready, std::function<void()> then,
+                    QObject* parent)
+        : QObject(parent), loop_(loop), ready_(std::move(ready)), then_(std::move(then)) {}
+    ~KPAppFirstPaint() override {
+        if (latest_) loop_.cancel(latest_);
+    }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && then_) {
+        if (event->type() != QEvent::Paint || !then_) return false;
+        if (ready_()) {
             loop_.post(std::move(then_));
             then_ = nullptr;
-            deleteLater();
+        } else if (!latest_) {
+            latest_ = loop_.after(LatestMs, [this] {
+                latest_ = 0;
+                if (then_) then_();
+                then_ = nullptr;
+            });
         }
         return false;
     }
 
   private:
     KTLoop& loop_;
+    std::function<bool()> ready_;
     std::function<void()> then_;
+    KTLoop::TimerId latest_ = 0;
 };
 
 void KPApp::afterFirstPaint(QWidget* window, std::function<void()> then) {
-    window->installEventFilter(new KPAppFirstPaint(*setup_.loop, std::move(then), window));
+    window->installEventFilter(new KPAppFirstPaint(
+        *setup_.loop, [this] { return !setup_.ark->base() || setup_.store->isLoaded(); },
+        std::move(then), window));
 }
 
 void KPApp::checkCacheFolder() const {

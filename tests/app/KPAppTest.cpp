@@ -382,6 +382,23 @@ TEST_F(AppTest, TheAnchorsLoadAfterTheFirstPaintOnlyForAnHTTPSDaemon) {
     }
 }
 
+TEST_F(AppTest, WorkKeptForAfterThePaintWaitsForTheNotesASecondAtMost) {
+    // The daemon does not answer and nothing is cached: no notes to show.
+    daemon.failAll({});
+    ark->setBase("https://ark.example");
+    start();
+    ASSERT_FALSE(store->isLoaded());
+    painted();
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 0);
+    run(999);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 0);
+    run(1);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 1);
+}
+
 TEST_F(AppTest, AnHTTPSAddressInThePreferencesLoadsTheAnchors) {
     ark->setBase("");
     start();
