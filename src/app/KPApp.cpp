@@ -99,33 +99,39 @@ void KPApp::loadAnchorsIfSecure() const {
 }
 
 // Posts a call to the loop when its window paints once `ready` holds (the
-// notes are shown), or a second after its first paint at the latest, so that
-// work kept for later does not compete with the first pictures.
+// notes are shown), or a second after the start at the latest (a slow
+// daemon, a window never shown), so that work kept for later does not
+// compete with the first pictures.
 class KPAppFirstPaint : public QObject {
   public:
     static constexpr int64_t LatestMs = 1000;
     KPAppFirstPaint(KTLoop& loop, std::function<bool()> ready, std::function<void()> then,
                     QObject* parent)
-        : QObject(parent), loop_(loop), ready_(std::move(ready)), then_(std::move(then)) {}
+        : QObject(parent), loop_(loop), ready_(std::move(ready)), then_(std::move(then)) {
+        latest_ = loop_.after(LatestMs, [this] {
+            latest_ = 0;
+            run();
+        });
+    }
     ~KPAppFirstPaint() override {
         if (latest_) loop_.cancel(latest_);
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint || !then_) return false;
-        if (ready_()) {
+        if (event->type() == QEvent::Paint && then_ && ready_()) {
             loop_.post(std::move(then_));
             then_ = nullptr;
-        } else if (!latest_) {
-            latest_ = loop_.after(LatestMs, [this] {
-                latest_ = 0;
-                if (then_) then_();
-                then_ = nullptr;
-            });
         }
         return false;
     }
 
   private:
+    void run() {
+        if (!then_) return;
+        std::function<void()> then = std::move(then_);
+        then_ = nullptr;
+        then();
+    }
+
     KTLoop& loop_;
     std::function<bool()> ready_;
     std::function<void()> then_;

@@ -118,8 +118,8 @@ class KPApp : public QObject {
     // Starts loading the trust anchors aside when the daemon's address is https.
     void loadAnchorsIfSecure() const;
     // Runs `then` on the loop after the window's first paint of the notes
-    // (or of no notes, without an address), a second after its first paint
-    // at the latest.
+    // (or of no notes, without an address), a second after the start at the
+    // latest.
     void afterFirstPaint(QWidget* window, std::function<void()> then);
     // The last step of quitting: idle connections closed, the loop told to end.
     void finish();

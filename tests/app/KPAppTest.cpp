@@ -383,7 +383,8 @@ TEST_F(AppTest, TheAnchorsLoadAfterTheFirstPaintOnlyForAnHTTPSDaemon) {
 }
 
 TEST_F(AppTest, WorkKeptForAfterThePaintWaitsForTheNotesASecondAtMost) {
-    // The daemon does not answer and nothing is cached: no notes to show.
+    // The daemon does not answer and nothing is cached: no notes to show;
+    // the window paints without them, or is never painted at all.
     daemon.failAll({});
     ark->setBase("https://ark.example");
     start();
@@ -391,6 +392,18 @@ TEST_F(AppTest, WorkKeptForAfterThePaintWaitsForTheNotesASecondAtMost) {
     painted();
     KTHTTP::awaitAnchors();
     EXPECT_EQ(anchorLoads, 0);
+    run(999);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 0);
+    run(1);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 1);
+}
+
+TEST_F(AppTest, AWindowNeverPaintedGetsTheWorkKeptForLaterASecondAfterTheStart) {
+    ark->setBase("https://ark.example");
+    start();
+    EXPECT_TRUE(store->isLoaded());
     run(999);
     KTHTTP::awaitAnchors();
     EXPECT_EQ(anchorLoads, 0);
