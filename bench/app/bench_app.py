@@ -7,10 +7,16 @@ a bare Qt window (bench_app_floor), in one run.
 Start: milliseconds from exec to the first painted board (the cards seen on
 the X server, by bench_app_xprobe through the Damage extension) with 1,000
 notes in the cache and arkd on loopback; cold (page cache dropped, when this
-machine allows it) and warm (median of N later starts). Memory: resident set
-one second after the board is painted, at 1,000 and 10,000 notes. Typing:
-key presses (XTEST) into a 100 KB note on the pad, milliseconds from the
-press to the window's next damage, median and 99th percentile.
+machine allows it) and warm (median of N later starts). The program opens on
+the pad; KPBoardBench turns to the board once the notes are loaded, and
+the turn's zoom, an animation of 0.24 s by design (KPZoomSeconds), is set to
+a millisecond for these starts: the figure is the start's work, not the
+animation's length. A second figure is what a person sees at a plain start:
+exec to the first paint of the pad showing the newest note (its title on the
+window and lines of its text on the page). Memory: resident set one second
+after the board is painted, at 1,000 and 10,000 notes. Typing: key presses
+(XTEST) into a 100 KB note on the pad, milliseconds from the press to the
+window's next damage, median and 99th percentile.
 """
 
 import json
@@ -49,10 +55,12 @@ def notes_seed(build, folder, count, big=False):
     return len(data)
 
 
-def probe_start(d, title, argv, env, board=False):
-    """Runs bench_app_xprobe start; returns (painted ms, rss kB, pid)."""
+def probe_start(d, title, argv, env, board=False, text=False):
+    """Runs bench_app_xprobe start (waiting for the board's cork with board,
+    for lines of text with text); returns (painted ms, rss kB, pid)."""
     probe = os.path.join(d.prefix, "bin", "bench_app_xprobe")
-    done = subprocess.run([probe, "start", *(["--board"] if board else []), title, "--", *argv],
+    wait = ["--board"] if board else ["--text"] if text else []
+    done = subprocess.run([probe, "start", *wait, title, "--", *argv],
                           env=env, capture_output=True, text=True, timeout=120)
     values = dict(line.split(" ", 1) for line in done.stdout.split("\n") if " " in line)
     if "pid" in values:
@@ -113,16 +121,18 @@ def app_env(d, profile):
     return env
 
 
-def starts(d, env, runs, cold):
+def starts(d, env, runs, cold, pad=False):
     """Painted times and resident sizes of the program: the first start (which
     fills the cache), a cold one (when caches can be dropped) and `runs` warm
-    ones."""
+    ones; with pad, also `runs` warm starts to the pad showing the newest note."""
     # KPBoardBench shows the board once the notes are loaded (its scrolling
-    # benchmark starts 2 seconds later, after the figures here are taken).
-    argv = [d.program(), "--default", f"ArkURL={d.ark_url}", "--default", "KPBoardBench=1"]
+    # benchmark starts 2 seconds later, after the figures here are taken). The
+    # zoom to the board is an animation of 0.24 s by design: a millisecond here.
+    argv = [d.program(), "--default", f"ArkURL={d.ark_url}", "--default", "KPBoardBench=1",
+            "--default", "KPZoomSeconds=0.001"]
     first = probe_start(d, "Kestrel Notes", argv, env, board=True)
     end(d, first[2], "Kestrel Notes")
-    result = {"first": first[:2], "cold": None, "warm": []}
+    result = {"first": first[:2], "cold": None, "warm": [], "pad": []}
     if cold:
         drop_caches()
         painted = probe_start(d, "Kestrel Notes", argv, env, board=True)
@@ -132,6 +142,12 @@ def starts(d, env, runs, cold):
         painted = probe_start(d, "Kestrel Notes", argv, env, board=True)
         end(d, painted[2], "Kestrel Notes")
         result["warm"].append(painted[:2])
+    # A plain start: the window's title names the newest note once it is shown.
+    plain = [d.program(), "--default", f"ArkURL={d.ark_url}"]
+    for _ in range(runs if pad else 0):
+        painted = probe_start(d, f"Kestrel Notes \u2014 {BIG_TITLE}", plain, env, text=True)
+        end(d, painted[2], "Kestrel Notes")
+        result["pad"].append(painted[:2])
     return result
 
 
@@ -189,7 +205,7 @@ def main(argv):
         size_1k = notes_seed(build, os.path.join(seeds, "1k"), 1000, big=True)
         d.seed = os.path.join(seeds, "1k")
         d.start_arkd(data=os.path.join(d.scratch, "ark-1k"))
-        app = starts(d, app_env(d, "p1k"), runs, cold)
+        app = starts(d, app_env(d, "p1k"), runs, cold, pad=True)
         delays = typing(d, app_env(d, "p1k"), presses)
         d.stop_arkd()
 
@@ -202,9 +218,12 @@ def main(argv):
     floor_ms = statistics.median(t for t, _ in floor["warm"])
     floor_kb = statistics.median(r for _, r in floor["warm"])
     warm_ms = statistics.median(t for t, _ in app["warm"])
+    pad_ms = statistics.median(t for t, _ in app["pad"])
     rss_1k = statistics.median(r for _, r in app["warm"])
     rss_10k = statistics.median(r for _, r in app10k["warm"])
     print(f"bench_app: {runs} warm starts each, Xvfb, arkd on loopback")
+    print("  board figures: exec to the board painted, its zoom set to 1 ms (KPZoomSeconds;\n"
+          "  0.24 s by design, an animation, not start-up work)")
     print(f"  page cache dropped for the cold start: {'yes' if cold else 'no (not allowed here)'}")
     if cold:
         print(f"  floor (bare QMainWindow)  cold {floor['cold'][0]:7.1f} ms")
@@ -212,8 +231,11 @@ def main(argv):
     print(f"  floor (bare QMainWindow)  warm {floor_ms:7.1f} ms   rss {floor_kb / 1024:6.1f} MB")
     print(f"  kestrel-notes, 1,000      warm {warm_ms:7.1f} ms   rss {rss_1k / 1024:6.1f} MB"
           f"   (first start, empty cache: {app['first'][0]:.1f} ms)")
+    print(f"  kestrel-notes, 1,000      warm {pad_ms:7.1f} ms   to the pad showing the newest "
+          f"note (a plain start)")
     print(f"  kestrel-notes, 10,000     warm {app10k['warm'][0][0]:7.1f} ms   rss {rss_10k / 1024:6.1f} MB")
-    print(f"  warm start / floor: {warm_ms / floor_ms:.2f} (goal <= 1.5)")
+    print(f"  warm start / floor: {warm_ms / floor_ms:.2f} (goal <= 1.5); "
+          f"to the pad: {pad_ms / floor_ms:.2f}")
     for label, rss, size in (("1,000", rss_1k, size_1k), ("10,000", rss_10k, size_10k)):
         over = (rss - floor_kb) * 1024
         print(f"  rss over the floor at {label}: {over / 1e6:.1f} MB = {over / size:.1f} x the "

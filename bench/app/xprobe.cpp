@@ -2,12 +2,14 @@
 // person sees it, through the Damage extension (what the server is told to
 // show) and XTEST (key presses as the keyboard makes them).
 //
-//   bench_app_xprobe start [--board] TITLE -- PROGRAM ARGS...
+//   bench_app_xprobe start [--board | --text] TITLE -- PROGRAM ARGS...
 //       starts PROGRAM and waits for a window whose title contains TITLE to
 //       show its content: the middle of the window (a quarter of its width and
 //       height from each edge) at least a fifth light pixels (the white page
 //       of the floor program); with --board, also at least a twentieth cork
-//       (the cards on the corkboard, not the pad). Prints "painted_ms N",
+//       (the cards on the corkboard, not the pad); with --text, also at least
+//       a hundredth ink (lines of text on the page, not an empty page).
+//       Prints "painted_ms N",
 //       then "rss_kb N" one second later, and leaves the program running;
 //       its pid is on the line "pid N".
 //   bench_app_xprobe type TITLE COUNT
@@ -122,6 +124,7 @@ struct X {
     struct Shares {
         double light = 0;  // every channel above 180: paper
         double cork = 0;   // brown: red over green over blue
+        double ink = 0;    // every channel below 110: text
     };
     // What the middle of the window shows.
     Shares shares(xcb_window_t w) {
@@ -134,14 +137,15 @@ struct X {
         if (!img || img->depth < 24) return {};
         const uint8_t* p = xcb_get_image_data(img.get());
         const int n = xcb_get_image_data_length(img.get()) / 4;  // 32 bits a pixel, BGRX
-        int light = 0, cork = 0;
+        int light = 0, cork = 0, ink = 0;
         for (int i = 0; i < n; ++i) {
             const int b = p[4 * i], g = p[4 * i + 1], r = p[4 * i + 2];
             light += r > 180 && g > 180 && b > 180;
             cork += r > 120 && r > g + 25 && g > b + 15;
+            ink += r < 110 && g < 110 && b < 110;
         }
         if (n == 0) return {};
-        return {double(light) / n, double(cork) / n};
+        return {double(light) / n, double(cork) / n, double(ink) / n};
     }
 
     xcb_damage_damage_t watch(xcb_window_t w) {
@@ -199,7 +203,9 @@ long rssKb(pid_t pid) {
     return -1;
 }
 
-int start(const std::string& title, bool board, char** argv) {
+enum class Wait { Light, Board, Text };
+
+int start(const std::string& title, Wait wait, char** argv) {
     X x;
     pid_t pid;
     const Clock::time_point t0 = Clock::now();
@@ -224,12 +230,13 @@ int start(const std::string& title, bool board, char** argv) {
     X::Shares last;
     const auto shown = [&] {
         last = x.shares(*w);
-        return last.light >= 0.2 && (!board || last.cork >= 0.05);
+        return last.light >= 0.2 && (wait != Wait::Board || last.cork >= 0.05) &&
+               (wait != Wait::Text || last.ink >= 0.01);
     };
     while (!shown()) {
         if (!x.nextDamage(d, deadline))
             die("the window never showed its content (light " + std::to_string(last.light) +
-                ", cork " + std::to_string(last.cork) + ")");
+                ", cork " + std::to_string(last.cork) + ", ink " + std::to_string(last.ink) + ")");
     }
     std::printf("painted_ms %.1f\n", msSince(t0));
     std::fflush(stdout);
@@ -267,12 +274,15 @@ int type(const std::string& title, int count) {
 
 int main(int argc, char** argv) {
     const std::string usage =
-        "usage: bench_app_xprobe start [--board] TITLE -- PROGRAM ARGS... | type TITLE COUNT";
+        "usage: bench_app_xprobe start [--board | --text] TITLE -- PROGRAM ARGS... | type TITLE "
+        "COUNT";
     if (argc >= 5 && std::strcmp(argv[1], "start") == 0) {
-        const bool board = std::strcmp(argv[2], "--board") == 0;
-        const int at = board ? 3 : 2;
+        const Wait wait = std::strcmp(argv[2], "--board") == 0  ? Wait::Board
+                          : std::strcmp(argv[2], "--text") == 0 ? Wait::Text
+                                                                : Wait::Light;
+        const int at = wait == Wait::Light ? 2 : 3;
         if (argc >= at + 3 && std::strcmp(argv[at + 1], "--") == 0)
-            return start(argv[at], board, argv + at + 2);
+            return start(argv[at], wait, argv + at + 2);
     }
     if (argc == 4 && std::strcmp(argv[1], "type") == 0) return type(argv[2], std::atoi(argv[3]));
     die(usage);

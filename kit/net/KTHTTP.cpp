@@ -161,7 +161,10 @@ bool start(const std::string& method, const std::string& url, const KTHeaders& h
         const bool parked = c != nullptr;
         if (!c) {
             // The anchors may still be loading aside; plain HTTP never waits for them.
-            if (t.tls) KTHTTP::awaitAnchors();
+            if (t.tls) {
+                KTHTTP::loadAnchorsAside();
+                KTHTTP::awaitAnchors();
+            }
             char msg[256] = {};
             c.reset(kt_conn_open(t.host.c_str(), t.port, t.tls, kConnectTimeout, msg, sizeof msg));
             if (!c) {
@@ -205,6 +208,7 @@ std::atomic<bool> loaded{false};
 // The load started aside, if any; the mutex guards the handle, the future the anchors.
 std::mutex asideMutex;
 std::shared_future<void> aside;
+std::function<void()> armed;  // the loader set up but not started yet
 
 }  // namespace
 
@@ -215,6 +219,25 @@ void KTHTTP::setUpAnchorsAside(std::function<void()> load) {
         std::lock_guard<std::mutex> lock(asideMutex);
         aside = task.get_future().share();
     }
+    std::thread(std::move(task)).detach();
+}
+
+void KTHTTP::setAnchorLoader(std::function<void()> load) {
+    std::lock_guard<std::mutex> lock(asideMutex);
+    armed = std::move(load);
+}
+
+void KTHTTP::loadAnchorsAside() {
+    std::lock_guard<std::mutex> lock(asideMutex);
+    if (!armed) return;
+    // Set up under the lock, so that a connection that finds the loader gone
+    // finds its load to wait for; it runs after any earlier one (one writer).
+    std::packaged_task<void()> task([load = std::move(armed), previous = aside] {
+        if (previous.valid()) previous.wait();
+        load();
+    });
+    armed = nullptr;
+    aside = task.get_future().share();
     std::thread(std::move(task)).detach();
 }
 

@@ -22,6 +22,13 @@ class KTHTTP {
     // that a start need not wait for the system's bundle. Until it returns, a
     // new HTTPS connection waits for it; plain HTTP never does.
     static void setUpAnchorsAside(std::function<void()> load);
+    // Keeps `load` (which calls setUpWithAnchors) without running it, for a
+    // program that may never speak HTTPS: loadAnchorsAside starts it, and so
+    // does the first new HTTPS connection, which then waits for it.
+    static void setAnchorLoader(std::function<void()> load);
+    // Starts the kept loader on a thread of its own, once; nothing when none
+    // is kept or it has started.
+    static void loadAnchorsAside();
     // Waits for the load started aside, if one was; at once otherwise.
     static void awaitAnchors();
 

@@ -34,9 +34,10 @@ QTextCharFormat underline() {
 }  // namespace
 
 KTSpellCheck::KTSpellCheck(QTextEdit* edit, KTSpelling* spelling)
-    : QObject(edit), edit_(edit), spelling_(spelling ? spelling : &KTSpelling::shared()) {
+    : QObject(edit), edit_(edit), spelling_(spelling ? spelling : KTSpelling::sharedIfMade()) {
     setObjectName(QStringLiteral("KTSpellCheck"));
-    generation_ = spelling_->generation();
+    // The editor never waits for the shared dictionary: it checks once it comes.
+    if (!spelling_) KTSpelling::whenShared(this, [this](KTSpelling& s) { setSpelling(&s); });
     timer_.setSingleShot(true);
     timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, &KTSpellCheck::sweep);
@@ -57,10 +58,16 @@ KTSpellCheck* KTSpellCheck::of(const QTextEdit* edit) {
                 : nullptr;
 }
 
+void KTSpellCheck::setSpelling(KTSpelling* spelling) {
+    spelling_ = spelling;
+    recheckAll();
+}
+
 void KTSpellCheck::changed(int position, int /*removed*/, int added) {
     // Checked before the edit is laid out: new underlines join the edit's
-    // own layout, and a paragraph whose underlines stay costs none.
-    if (!spelling_->isOn()) return;
+    // own layout, and a paragraph whose underlines stay costs none. Without a
+    // dictionary yet, its arrival checks every paragraph.
+    if (!isOn()) return;
     if (spelling_->generation() != generation_) {
         recheckAll();
         return;
@@ -101,7 +108,12 @@ void KTSpellCheck::cursorMoved() {
     if (block.isValid()) check(block);
 }
 
+bool KTSpellCheck::isOn() const {
+    return spelling_ && spelling_->isOn();
+}
+
 void KTSpellCheck::recheckAll() {
+    if (!spelling_) return;
     generation_ = spelling_->generation();
     QTextDocument* doc = edit_->document();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.setUserState(Checked + 1);
@@ -159,7 +171,7 @@ void KTSpellCheck::check(const QTextBlock& block, int skipAt, bool inEdit) {
     QTextLayout* layout = b.layout();
     if (!layout) return;
     QList<QTextLayout::FormatRange> ranges;
-    if (spelling_->isOn()) {
+    if (isOn()) {
         const QString text = b.text();
         const int skip = skipAt - b.position();
         for (const auto& [start, length] : KTSpelling::wordsIn(text)) {
@@ -198,6 +210,7 @@ QMenu* KTSpellCheck::menuAt(const QPoint& viewportPoint) {
     QMenu* standard = edit_->createStandardContextMenu(viewportPoint);
     const QTextCursor at = edit_->cursorForPosition(viewportPoint);
     const QTextBlock block = at.block();
+    if (!isOn()) return standard;
     const int inBlock = at.position() - block.position();
     for (const auto& [start, length] : misspelledIn(block)) {
         if (inBlock < start || inBlock > start + length) continue;

@@ -5,6 +5,8 @@
 // is checked when the cursor leaves it; after a large change (a new text) the
 // paragraphs on screen are checked at once and the rest on later loop turns.
 // The editor's context menu offers corrections for the word under it.
+// Until the shared dictionary is made the text shows without underlines; once
+// it arrives every paragraph is checked, those on screen at once.
 // A child of the editor; main thread only.
 #pragma once
 
@@ -23,13 +25,18 @@ class QTextEdit;
 
 class KTSpellCheck : public QObject {
   public:
-    // spelling: the dictionary (the shared one when null); it must outlive
-    // the checker.
+    // spelling: the dictionary (the shared one when null, as soon as it is
+    // made); it must outlive the checker.
     explicit KTSpellCheck(QTextEdit* edit, KTSpelling* spelling = nullptr);
 
     // The checker of an editor, if it has one.
     static KTSpellCheck* of(const QTextEdit* edit);
 
+    // Hands the dictionary over: every paragraph is checked again, those on
+    // screen at once.
+    void setSpelling(KTSpelling* spelling);
+    // Whether there is a dictionary yet.
+    bool hasSpelling() const { return spelling_ != nullptr; }
     // Checks every paragraph still waiting, now.
     void finish();
     // Whether paragraphs wait to be checked.
@@ -44,6 +51,7 @@ class KTSpellCheck : public QObject {
     QMenu* menuAt(const QPoint& viewportPoint);
 
   private:
+    bool isOn() const;
     void changed(int position, int removed, int added);
     void cursorMoved();
     // Checks one paragraph and sets its underlines when they differ; the word

@@ -1,8 +1,14 @@
 #include "KTSpelling.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <chrono>
 #include <future>
 #include <mutex>
 
@@ -72,22 +78,91 @@ std::vector<std::pair<int, int>> addresses(QStringView text) {
 
 namespace {
 
-// The shared dictionary being made, or made; kept for the process.
+// The shared dictionary being made, or made; kept for the process. Held, it
+// is made only once prepareShared or shared asks for it.
 std::mutex sharedMutex;
 std::shared_future<KTSpelling*> sharedMaking;
+bool sharedHeld = false;
+
+// Who waits for the shared dictionary; main thread only.
+struct Waiter {
+    QPointer<QObject> context;
+    std::function<void(KTSpelling&)> ready;
+};
+std::vector<Waiter> waiters;
+
+// Hands the shared dictionary, once made, to those who wait for it. Posted
+// by the thread that made it, which ends its work before this runs.
+void deliverShared() {
+    std::shared_future<KTSpelling*> made;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        made = sharedMaking;
+    }
+    if (!made.valid() || made.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+        return;
+    KTSpelling* spelling = made.get();
+    std::vector<Waiter> now = std::move(waiters);
+    waiters.clear();
+    for (Waiter& w : now)
+        if (w.context) w.ready(*spelling);
+}
+
+void postDelivery() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &deliverShared, Qt::QueuedConnection);
+}
 
 std::shared_future<KTSpelling*> making(std::launch policy) {
     std::lock_guard<std::mutex> lock(sharedMutex);
     if (!sharedMaking.valid())
-        sharedMaking =
-            std::async(policy, [] { return new KTSpelling(KTSpelling::localeLanguage()); }).share();
+        sharedMaking = std::async(policy, [aside = policy == std::launch::async] {
+                           // Made aside, it yields the cores to the window.
+                           if (aside) setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
+                           auto* made = new KTSpelling(KTSpelling::localeLanguage());
+                           postDelivery();
+                           return made;
+                       }).share();
     return sharedMaking;
 }
 
 }  // namespace
 
 void KTSpelling::prepareShared() {
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        sharedHeld = false;
+    }
     making(std::launch::async);
+}
+
+void KTSpelling::holdShared() {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    sharedHeld = true;
+}
+
+KTSpelling* KTSpelling::sharedIfMade() {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (!sharedMaking.valid() ||
+        sharedMaking.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return nullptr;
+    return sharedMaking.get();
+}
+
+void KTSpelling::whenShared(QObject* context, std::function<void(KTSpelling&)> ready) {
+    waiters.push_back({context, std::move(ready)});
+    bool start = false, made = false;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        start = !sharedMaking.valid() && !sharedHeld;
+        made = sharedMaking.valid() &&
+               sharedMaking.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // Still being made: its maker posts the delivery.
+    if (start)
+        making(std::launch::async);
+    else if (made)
+        postDelivery();
 }
 
 KTSpelling& KTSpelling::shared() {

@@ -3,15 +3,19 @@
 // finds the words of a text worth checking. Off (every word passes) when
 // Enchant or a dictionary is missing. One shared instance for the editors;
 // tests make their own. Main thread only; the shared one may be made on a
-// thread of its own (prepareShared) and is handed over before any use.
+// thread of its own (prepareShared) and is handed over to the main thread
+// (shared waits for it, whenShared is called back) before any use.
 #pragma once
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <utility>
 #include <vector>
+
+class QObject;
 
 class KTSpelling {
   public:
@@ -22,6 +26,15 @@ class KTSpelling {
     // loading it (a tenth of a second and more) overlaps the rest of the
     // start; the first use of shared() waits for it. Once; later calls do nothing.
     static void prepareShared();
+    // Holds the shared dictionary back until prepareShared (or shared) asks
+    // for it, so that a program can load it once its window has painted.
+    static void holdShared();
+    // The shared dictionary if it is made; none while it is being made or held.
+    static KTSpelling* sharedIfMade();
+    // Calls `ready` with the shared dictionary on the main thread on a later
+    // turn of the event loop once it is made, unless `context` is gone by
+    // then; starts making it aside unless it is held.
+    static void whenShared(QObject* context, std::function<void(KTSpelling&)> ready);
     // The dictionary for a language tag such as "en_US", else (when asked)
     // English (US). A dictionary that cannot be had is logged once per tag.
     explicit KTSpelling(const QString& language, bool fallBack = true);

@@ -1,7 +1,8 @@
 // The trust anchors for HTTPS: the system's CA bundle, so that an authority
 // the administrator added (update-ca-certificates, update-ca-trust) is
 // trusted; the copy among the program's resources only where the system has
-// none. Loaded at start on a thread of its own (KTHTTP::setUpAnchorsAside).
+// none. Loaded on a thread of its own when HTTPS is first wanted
+// (KTHTTP::setAnchorLoader).
 #pragma once
 
 #include <optional>

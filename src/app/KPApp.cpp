@@ -2,6 +2,7 @@
 // again for a later launch, and the about box.
 #include "KPApp.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "KPArk.h"
 #include "KPPrefs.h"
 #include "KPStore.h"
+#include "KPWindowIcon.h"
 #include "KTEmoji.h"
 #include "KTFiles.h"
 #include "KTHTTP.h"
@@ -51,7 +53,9 @@ KPApp::KPApp(Setup setup) : setup_(std::move(setup)) {
 }
 
 KPApp::~KPApp() {
-    KTHTTP::awaitAnchors();  // the loader may use what the owner of the application made
+    // The loader may use what the owner of the application made.
+    KTHTTP::setAnchorLoader(nullptr);
+    KTHTTP::awaitAnchors();
     if (quitTimer_) setup_.loop->cancel(quitTimer_);
     delete about_;
     prefs_.reset();
@@ -59,26 +63,87 @@ KPApp::~KPApp() {
 }
 
 void KPApp::start() {
-    // The dictionary loads while the window is made; the pad's first check waits for it.
-    KTSpelling::prepareShared();
-    // The bundle takes a good part of a second to parse: it loads aside, and
-    // only the first HTTPS connection waits for it.
+    // The dictionary loads aside once the window has painted the notes: the
+    // pad shows the note at once and underlines its words when it comes.
+    KTSpelling::holdShared();
+    // The bundle takes a good part of a second to parse, and a daemon over
+    // plain HTTP never needs it: it loads aside at the first HTTPS connection,
+    // or once the window has painted when the address is https.
     if (setup_.loadAnchors)
-        KTHTTP::setUpAnchorsAside(setup_.loadAnchors);
+        KTHTTP::setAnchorLoader(setup_.loadAnchors);
     else
-        KTHTTP::setUpAnchorsAside([] { KPLoadAnchors(); });
+        KTHTTP::setAnchorLoader([] { KPLoadAnchors(); });
     // The index is read before the first note is shown.
     if (setup_.makeEmoji)
         setup_.makeEmoji();
     else
         KTEmoji::shared();
     showNotes();
+    afterFirstPaint(notes_->window(), [this] {
+        // Every size of the icon is read and sent to the X server: not
+        // needed for the first picture.
+        if (!QCoreApplication::closingDown())
+            QApplication::setWindowIcon(KPWindowIcon(KPAppIcon()));
+        KTSpelling::prepareShared();
+        loadAnchorsIfSecure();
+    });
     if (setup_.ark->base()) {
         setup_.store->start();
         checkCacheFolder();
     } else {
         showPreferences();
     }
+}
+
+void KPApp::loadAnchorsIfSecure() const {
+    const auto base = setup_.ark->base();
+    if (base && base->starts_with("https://")) KTHTTP::loadAnchorsAside();
+}
+
+// Posts a call to the loop when its window paints once `ready` holds (the
+// notes are shown), or a second after the start at the latest (a slow
+// daemon, a window never shown), so that work kept for later does not
+// compete with the first pictures.
+class KPAppFirstPaint : public QObject {
+  public:
+    static constexpr int64_t LatestMs = 1000;
+    KPAppFirstPaint(KTLoop& loop, std::function<bool()> ready, std::function<void()> then,
+                    QObject* parent)
+        : QObject(parent), loop_(loop), ready_(std::move(ready)), then_(std::move(then)) {
+        latest_ = loop_.after(LatestMs, [this] {
+            latest_ = 0;
+            run();
+        });
+    }
+    ~KPAppFirstPaint() override {
+        if (latest_) loop_.cancel(latest_);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && then_ && ready_()) {
+            loop_.post(std::move(then_));
+            then_ = nullptr;
+        }
+        return false;
+    }
+
+  private:
+    void run() {
+        if (!then_) return;
+        std::function<void()> then = std::move(then_);
+        then_ = nullptr;
+        then();
+    }
+
+    KTLoop& loop_;
+    std::function<bool()> ready_;
+    std::function<void()> then_;
+    KTLoop::TimerId latest_ = 0;
+};
+
+void KPApp::afterFirstPaint(QWidget* window, std::function<void()> then) {
+    window->installEventFilter(new KPAppFirstPaint(
+        *setup_.loop, [this] { return !setup_.ark->base() || setup_.store->isLoaded(); },
+        std::move(then), window));
 }
 
 void KPApp::checkCacheFolder() const {
@@ -121,7 +186,11 @@ void KPApp::showPreferences() {
             .ark = setup_.ark,
             .defaults = setup_.defaults,
             .work = setup_.work ? setup_.work : &KTWork::api(),
-            .restartStore = [store] { store->start(); },
+            .restartStore =
+                [this, store] {
+                    loadAnchorsIfSecure();
+                    store->start();
+                },
         });
     }
     prefs_->show();

@@ -26,6 +26,7 @@ class KTWork;
 class QAction;
 class QMenu;
 class QMessageBox;
+class QWidget;
 
 class KPApp : public QObject {
   public:
@@ -114,6 +115,12 @@ class KPApp : public QObject {
 
   private:
     friend class KPAppCloseWatch;
+    // Starts loading the trust anchors aside when the daemon's address is https.
+    void loadAnchorsIfSecure() const;
+    // Runs `then` on the loop after the window's first paint of the notes
+    // (or of no notes, without an address), a second after the start at the
+    // latest.
+    void afterFirstPaint(QWidget* window, std::function<void()> then);
     // The last step of quitting: idle connections closed, the loop told to end.
     void finish();
     // The action that the Edit menu's item runs on the focused text control.

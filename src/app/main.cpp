@@ -19,7 +19,6 @@
 #include "KPSignals.h"
 #include "KPStartupNotice.h"
 #include "KPStore.h"
-#include "KPWindowIcon.h"
 #include "KTKeychain.h"
 #include "KTLog.h"
 #include "KTNotify.h"
@@ -66,7 +65,6 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     // Closing the main window quits through the application's own path.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(KPWindowIcon(KPAppIcon()));
 
     // One running copy per profile: a later launch shows the running window.
     const std::string settingsPath = KTQtDefaults::defaultPath();

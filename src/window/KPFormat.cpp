@@ -50,11 +50,14 @@ QFont KPFormat::font(std::string_view face, int size, const Installed& installed
 
 void KPFormat::applyTo(QTextEdit& editor, const QFont& font, int lead) {
     QTextDocument* doc = editor.document();
-    editor.setFont(font);
-    doc->setDefaultFont(font);
+    // Either font set lays the whole note out again, even when it is the same.
+    if (!editor.testAttribute(Qt::WA_SetFont) || editor.font() != font) editor.setFont(font);
+    if (doc->defaultFont() != font) doc->setDefaultFont(font);
     QPalette ink = editor.palette();
-    ink.setColor(QPalette::Text, Qt::black);
-    editor.setPalette(ink);
+    if (ink.color(QPalette::Text) != Qt::black) {
+        ink.setColor(QPalette::Text, Qt::black);
+        editor.setPalette(ink);
+    }
 
     bool changes = false;
     for (QTextBlock b = doc->begin(); b.isValid() && !changes; b = b.next()) {

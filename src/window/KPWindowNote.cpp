@@ -57,8 +57,14 @@ void KPWindow::showNote(const KTObject& note) {
         const QTextCursor old = e->textCursor();
         const int anchor = old.anchor(), position = old.position();
         const int scrolled = e->verticalScrollBar() ? e->verticalScrollBar()->value() : 0;
-        pad_->setText(text);
-        applySettings();
+        {
+            // The text and its line heights in one edit: the note is laid out once.
+            QTextCursor once(e->document());
+            once.beginEditBlock();
+            pad_->setText(text);
+            applySettings();
+            once.endEditBlock();
+        }
         if (same) {
             const int end = e->document()->characterCount() - 1;
             QTextCursor c(e->document());

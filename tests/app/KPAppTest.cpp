@@ -73,6 +73,13 @@ class AppTest : public WindowTest {
         QAction* a = find(in, text);
         return a ? a->menu() : nullptr;
     }
+    // The main window paints (as it does once shown on a screen) and what
+    // waited for that runs.
+    void painted() {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(notes().window()));
+        notes().window()->repaint();
+        settle();
+    }
     // Opens a menu as a click would, so that it fills and checks itself.
     static void open(QMenu* m) { emit m->aboutToShow(); }
     // Types at the end of the note on the pad.
@@ -327,8 +334,6 @@ TEST_F(AppTest, StartWithAnAddressShowsTheWindowAndLoads) {
     KTLogSetSink(nullptr);
     EXPECT_TRUE(logged.empty()) << logged[0];
     EXPECT_FALSE(KTFiles::exists(file(".writable")));
-    KTHTTP::awaitAnchors();
-    EXPECT_EQ(anchorLoads, 1);
     EXPECT_TRUE(notes().window()->isVisible());
     EXPECT_EQ(app->prefs(), nullptr);
     EXPECT_TRUE(store->isLoaded());
@@ -341,18 +346,83 @@ TEST_F(AppTest, TheStartDoesNotWaitForTheAnchors) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> loaded = false;
+    ark->setBase("https://ark.example");
     make([released, &loaded] {
         released.wait();
         loaded = true;
     });
     app->start();
     settle();
+    painted();
     EXPECT_TRUE(notes().window()->isVisible());
     EXPECT_TRUE(store->isLoaded());
     EXPECT_FALSE(loaded);
     release.set_value();
     KTHTTP::awaitAnchors();
     EXPECT_TRUE(loaded);
+}
+
+TEST_F(AppTest, TheAnchorsLoadAfterTheFirstPaintOnlyForAnHTTPSDaemon) {
+    const struct {
+        const char* address;
+        int loads;
+    } cases[] = {{"http://127.0.0.1:7777", 0}, {"https://ark.example", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        ark->setBase(c.address);
+        anchorLoads = 0;
+        start();
+        KTHTTP::awaitAnchors();
+        EXPECT_EQ(anchorLoads, 0);  // nothing before the window has painted
+        EXPECT_TRUE(store->isLoaded());
+        painted();
+        KTHTTP::awaitAnchors();
+        EXPECT_EQ(anchorLoads, c.loads);
+        app.reset();
+    }
+}
+
+TEST_F(AppTest, WorkKeptForAfterThePaintWaitsForTheNotesASecondAtMost) {
+    // The daemon does not answer and nothing is cached: no notes to show;
+    // the window paints without them, or is never painted at all.
+    daemon.failAll({});
+    ark->setBase("https://ark.example");
+    start();
+    ASSERT_FALSE(store->isLoaded());
+    painted();
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 0);
+    run(999);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 0);
+    run(1);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 1);
+}
+
+TEST_F(AppTest, AWindowNeverPaintedGetsTheWorkKeptForLaterASecondAfterTheStart) {
+    ark->setBase("https://ark.example");
+    start();
+    EXPECT_TRUE(store->isLoaded());
+    run(999);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 0);
+    run(1);
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 1);
+}
+
+TEST_F(AppTest, AnHTTPSAddressInThePreferencesLoadsTheAnchors) {
+    ark->setBase("");
+    start();
+    painted();
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 0);
+    app->prefs()->address()->setText("https://ark.example");
+    app->prefs()->apply();
+    settle();
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(anchorLoads, 1);
 }
 
 TEST_F(AppTest, StartWithoutAnAddressAsksForOneInThePreferences) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -434,6 +435,36 @@ TEST_F(HTTPTest, AnchorsLoadedAsideHoldBackOnlyHTTPS) {
     EXPECT_EQ(secure.accepted(), 0);
     release.set_value();
     EXPECT_EQ(pending.get(), "secure");
+}
+
+TEST_F(HTTPTest, AKeptLoaderRunsAtTheFirstHTTPSConnectionOnly) {
+    ASSERT_TRUE(TestCerts::get().ok);
+    std::atomic<int> loads = 0;
+    KTHTTP::setAnchorLoader([&loads] {
+        ++loads;
+        std::string error;
+        EXPECT_TRUE(KTHTTP::setUpWithAnchors(TestCerts::get().caCert, &error)) << error;
+    });
+    ScriptServer plain;
+    plain.add({request(), send(answer("plain"))});
+    std::string error;
+    ASSERT_TRUE(KTHTTP::get(plain.url("/"), &error)) << error;
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(loads, 0);  // plain HTTP never needs them
+    const TestCerts& certs = TestCerts::get();
+    const ScriptServer::TlsFiles files{certs.goodCert, certs.goodKey};
+    ScriptServer secure(&files);
+    secure.add({request(), send(answer("one"))});
+    secure.add({request(), send(answer("two"))});
+    for (const char* body : {"one", "two"}) {
+        const auto r = KTHTTP::get(secure.url("/"), &error);
+        ASSERT_TRUE(r) << error;
+        EXPECT_EQ(r->body(), body);
+    }
+    EXPECT_EQ(loads, 1);
+    KTHTTP::loadAnchorsAside();  // started already: nothing more
+    KTHTTP::awaitAnchors();
+    EXPECT_EQ(loads, 1);
 }
 
 TEST_F(HTTPSTest, CertificateFailureReachesTheCaller) {

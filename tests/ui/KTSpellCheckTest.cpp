@@ -1,6 +1,7 @@
 // Spell checking: which words are checked, the underline on a misspelled word
 // and none on a correct one, corrections from the context menu as one undo
-// step, learnt words, and a missing dictionary that turns checking off. The
+// step, learnt words, a dictionary that arrives after the text, and a missing
+// dictionary that turns checking off. The
 // underline never reaches the text, its formats or the undo history.
 #include <gtest/gtest.h>
 
@@ -145,6 +146,44 @@ TEST_F(SpellCheck, LargeTextIsCheckedOnScreenFirstThenTheRest) {
     EXPECT_EQ(underlined(), QStringList{"speling"});
 }
 
+TEST_F(SpellCheck, ADictionaryHandedOverLaterChecksWhatWasShownAndTyped) {
+    // The shared dictionary held back, an editor shows its text unchecked.
+    KTSpelling::holdShared();
+    if (KTSpelling::sharedIfMade()) GTEST_SKIP() << "the shared dictionary is made already";
+    QTextEdit late;
+    late.resize(400, 200);
+    auto* waiting = new KTSpellCheck(&late);
+    late.show();
+    EXPECT_FALSE(waiting->hasSpelling());
+    QString text = "Bad speling at the start.";
+    for (int i = 0; i < 400; ++i) text += "\nA line of good words.";
+    text += "\nMore speling at the end.";
+    late.setPlainText(text);
+    late.moveCursor(QTextCursor::Start);
+    late.moveCursor(QTextCursor::EndOfBlock);
+    for (QChar c : QString(" wrng")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&late, &press);
+    }
+    waiting->finish();
+    const auto marked = [&late, waiting] {
+        QStringList out;
+        for (QTextBlock b = late.document()->begin(); b.isValid(); b = b.next())
+            for (const auto& [start, length] : waiting->misspelledIn(b))
+                out << b.text().mid(start, length);
+        return out;
+    };
+    EXPECT_TRUE(marked().isEmpty());
+    // It arrives: the paragraphs on screen are checked at once, the word
+    // typed meanwhile with them, and the rest later.
+    waiting->setSpelling(spelling.get());
+    EXPECT_TRUE(waiting->hasSpelling());
+    EXPECT_EQ(marked(), (QStringList{"speling", "wrng"}));
+    waiting->finish();
+    EXPECT_EQ(marked(), (QStringList{"speling", "wrng", "speling"}));
+    EXPECT_EQ(late.toPlainText().section('\n', 0, 0), "Bad speling at the start. wrng");
+}
+
 TEST_F(SpellCheck, ACorrectionReplacesTheWordAsOneUndoStep) {
     fill("A mispeled word");
     edit.document()->clearUndoRedoStacks();
@@ -199,6 +238,31 @@ TEST(KTSpellingShared, MadeAsideItIsTheOneEveryEditorGets) {
     EXPECT_FALSE(shared.check(u"mispeled"));
     QTextEdit edit;
     KTSpellCheck check(&edit);
+    edit.setPlainText("A mispeled word");
+    check.finish();
+    EXPECT_EQ(check.misspelledIn(edit.document()->begin()),
+              (std::vector<std::pair<int, int>>{{2, 8}}));
+}
+
+TEST(KTSpellingShared, HeldItIsMadeWhenAskedAndHandedToTheEditorsThatWait) {
+    KTSpelling::holdShared();
+    if (KTSpelling::sharedIfMade()) GTEST_SKIP() << "the shared dictionary is made already";
+    QTextEdit edit;
+    KTSpellCheck check(&edit);
+    auto* gone = new QTextEdit;
+    new KTSpellCheck(gone);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(check.hasSpelling());
+    EXPECT_EQ(KTSpelling::sharedIfMade(), nullptr);  // held: nobody makes it
+    delete gone;  // an editor that goes while it waits is left out
+    KTSpelling::prepareShared();
+    KTSpelling& shared = KTSpelling::shared();  // waits for the thread that makes it
+    EXPECT_EQ(KTSpelling::sharedIfMade(), &shared);
+    // Handed over on the main thread, on a later turn of the loop.
+    EXPECT_FALSE(check.hasSpelling());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(check.hasSpelling());
+    if (!shared.isOn()) GTEST_SKIP() << "no dictionary for Enchant";
     edit.setPlainText("A mispeled word");
     check.finish();
     EXPECT_EQ(check.misspelledIn(edit.document()->begin()),

@@ -2,8 +2,10 @@
 // (13 is not in the table), and the fonts with their desktop fallbacks.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -108,9 +110,15 @@ TEST(Format, AppliedToAnEditorsTextAndTyping) {
     QTest::keyClick(&edit, Qt::Key_Return);
     QTest::keyClicks(&edit, "four");
     EXPECT_EQ(leads(edit), (std::vector<qreal>{24, 24, 24, 24}));
-    // The same settings again change nothing, so the history stays.
+    // The same settings again change nothing, so the history stays and the
+    // text is not laid out again.
+    QSignalSpy laidOut(edit.document()->documentLayout(),
+                       &QAbstractTextDocumentLayout::documentSizeChanged);
+    QSignalSpy updated(edit.document()->documentLayout(), &QAbstractTextDocumentLayout::update);
     KPFormat::applyTo(edit, serif, KPFormat::lead(18));
     EXPECT_TRUE(edit.document()->isUndoAvailable());
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_EQ(laidOut.count(), 0);
     // A new size: every line follows; 13 points has 16-point lines.
     KPFormat::applyTo(edit, KPFormat::font("serif", 13), KPFormat::lead(13));
     EXPECT_EQ(leads(edit), (std::vector<qreal>{16, 16, 16, 16}));

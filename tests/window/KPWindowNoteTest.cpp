@@ -4,8 +4,10 @@
 // without the alert, list continuation in the pad's editor, search.
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTimer>
 
+#include "KPFormat.h"
 #include "KPMessageBox.h"
 #include "KPNote.h"
 #include "WindowFixture.h"
@@ -70,6 +72,25 @@ TEST_F(WindowTest, PagingTurnsThroughTheListAndBeepsAtEitherEnd) {
     window->padTurn(-1);
     EXPECT_EQ(shownId(), "b");
     EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(WindowTest, AShownNoteHasTheLineHeightOnEveryLineAndNothingToUndo) {
+    open();
+    window->padTurn(1);
+    window->padTurn(1);
+    ASSERT_EQ(padText(), "Apples\nred ones");
+    QTextDocument* doc = window->editor()->document();
+    const int lead = KPFormat::lead(store->fontSize());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        EXPECT_EQ(b.blockFormat().lineHeightType(), QTextBlockFormat::FixedHeight);
+        EXPECT_EQ(b.blockFormat().lineHeight(), lead);
+    }
+    EXPECT_FALSE(doc->isUndoAvailable());
+    window->editor()->moveCursor(QTextCursor::End);
+    type("s");
+    window->editor()->undo();
+    EXPECT_EQ(padText(), "Apples\nred ones");
+    EXPECT_FALSE(doc->isUndoAvailable());
 }
 
 TEST_F(WindowTest, TypingReachesTheDaemonOnceEightHundredMillisecondsAfterTheLastKey) {

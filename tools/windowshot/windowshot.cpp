@@ -28,6 +28,7 @@
 #include "KTNotify.h"
 #include "KTQtLoop.h"
 #include "KTResponse.h"
+#include "KTSpelling.h"
 #include "KTWork.h"
 
 namespace {
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
                                                           .ark = ark,
                                                           .work = &work,
                                                           .events = std::move(events)});
+
+    // The pad checks its words once the dictionary is made; the picture waits
+    // for it, so that it shows the underlines.
+    KTSpelling::shared();
 
     int result = 0;
     {
