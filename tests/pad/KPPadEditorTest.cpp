@@ -10,11 +10,13 @@
 #include <QImage>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "KPClearScroll.h"
 #include "KPPadView.h"
 #include "KTEmoji.h"
 #include "KTEmojiEdit.h"
@@ -227,6 +229,80 @@ TEST_F(PadEditor, WhatIsOnScreenAfterTypingAndScrollingIsAWholeNewPicture) {
     const QRectF half = placed[0].picture.adjusted(-30, 0, -placed[0].picture.width() / 2, 0);
     editor->viewport()->update(half.toAlignedRect());
     expectSame("half an emoji repainted");
+}
+
+TEST_F(PadEditor, TheTextLayerShowsWhatTextPaintedOnThePaperShows) {
+    // The text kept in its layer and blended over the paper, scrolled and
+    // repainted in pieces, against the text painted straight on the paper:
+    // the same pixels (give or take a level of rounding in the blended edges
+    // of the pictures), with the text cursor, a selection and an underline.
+    QString text;
+    for (int line = 0; line < 40; ++line)
+        text += QString("line %1 with words %2 and more\n").arg(line).arg(line % 3 ? "" : grin);
+    const std::string blue = "blue";
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flash = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);  // a steady cursor
+    struct Case {
+        const char* name;
+        const char* typeAt;  // typing there, then a scroll up by 5 points
+        bool scrolls;
+        bool select;
+    };
+    for (const Case& c : {Case{"typing on the last line", " and more\nline 18 ", true, false},
+                          Case{"typing before an emoji's line", "line 12 ", false, false},
+                          Case{"a selection over an emoji", " and more\nline 18 ", true, true}}) {
+        auto* scroll = pad->scroll();
+        scroll->setLayered(true);
+        ASSERT_TRUE(pad->setText(text.toStdString()));
+        pad->setTint(&blue, nullptr, "Monday", 1, 2);
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(editor, &in);
+        QTextEdit::ExtraSelection wavy;
+        wavy.cursor = QTextCursor(editor->document());
+        wavy.cursor.setPosition(int(text.indexOf("words")));
+        wavy.cursor.setPosition(int(text.indexOf("words")) + 5, QTextCursor::KeepAnchor);
+        wavy.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        wavy.format.setUnderlineColor(QColor(230, 0, 0));
+        editor->setExtraSelections({wavy});
+        // Typing at the last line on screen scrolls the text line by line.
+        place(int(text.indexOf(c.typeAt)));
+        editor->ensureCursorVisible();
+        QApplication::processEvents();
+        type("enough words here to wrap the line twice over, and a few more on top");
+        ASSERT_EQ(editor->verticalScrollBar()->value() > 0, c.scrolls) << c.name;
+        editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() - 5);
+        QApplication::processEvents();
+        if (c.select) {
+            const int at = int(editor->toPlainText().indexOf(grin));
+            place(at + 4, at - 3);
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(scroll->layered()) << c.name;
+        const QImage onScreen =
+            pad->screen()->grabWindow(pad->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        scroll->setLayered(false);
+        const QImage direct = pad->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), direct.size()) << c.name;
+        int differ = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = onScreen.pixel(x, y), b = direct.pixel(x, y);
+                differ += std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1 ||
+                          std::abs(qBlue(a) - qBlue(b)) > 1;
+            }
+        EXPECT_EQ(differ, 0) << c.name;
+        if (c.select) continue;
+        // The cursor is there, dark on the light paper.
+        const QRect caret =
+            editor->cursorRect().translated(editor->viewport()->mapTo(pad.get(), QPoint()));
+        int dark = 0;
+        for (int y = caret.top(); y <= caret.bottom(); ++y)
+            for (int x = caret.left(); x <= caret.right(); ++x)
+                dark += qGray(onScreen.pixel(x, y)) < 80;
+        EXPECT_GT(dark, 5) << c.name;
+    }
+    hints->setCursorFlashTime(flash);
 }
 
 }  // namespace
