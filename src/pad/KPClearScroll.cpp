@@ -136,7 +136,9 @@ void KPClearScroll::paintEvent(QPaintEvent* event) {
     // font's size on the baseline. Room for one in the note's font, and a
     // pixel of rounding.
     layer_->setReach(int(std::ceil(KTFontPoints(document()->defaultFont()) * 0.25)) + 1);
-    if (dragging_ || !layered()) {
+    // Rendered into a picture at another ratio than the screen's, the text
+    // is drawn at that ratio, straight on the paper.
+    if (dragging_ || !layered() || layer_->targetRatio() != layer_->devicePixelRatioF()) {
         paintOverPaper(event);
         return;
     }

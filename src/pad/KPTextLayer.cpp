@@ -1,6 +1,7 @@
 #include "KPTextLayer.h"
 
 #include <QAbstractScrollArea>
+#include <QPainter>
 #include <QScrollBar>
 #include <cmath>
 #include <cstring>
@@ -63,6 +64,12 @@ void KPTextLayer::contentsDamaged(const QRectF& rect) {
     stale_ += r;
     // The editor asks for the line alone; what reaches out of it is shown again too.
     if (reach_ > 0) update(r);
+}
+
+qreal KPTextLayer::targetRatio() const {
+    if (QPainter* shared = QWidget::sharedPainter()) return shared->device()->devicePixelRatioF();
+    if (QPaintDevice* to = QWidget::redirected(nullptr)) return to->devicePixelRatioF();
+    return devicePixelRatioF();
 }
 
 QPaintDevice* KPTextLayer::redirected(QPoint* offset) const {

@@ -35,6 +35,10 @@ class KPTextLayer : public QWidget {
     // The editor's contents moved by (dx, dy): the pixels move with them.
     void scrolled(int dx, int dy);
 
+    // The pixel ratio of what is being painted now: the screen's, or that
+    // of a picture the widget is rendered into.
+    qreal targetRatio() const;
+
     // How far beyond its line's top or bottom anything on a line may be
     // painted (the emoji pictures stand taller than the text): a request
     // for a line repaints that much more.

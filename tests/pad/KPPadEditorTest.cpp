@@ -305,4 +305,28 @@ TEST_F(PadEditor, TheTextLayerShowsWhatTextPaintedOnThePaperShows) {
     hints->setCursorFlashTime(flash);
 }
 
+TEST_F(PadEditor, APictureAtTwiceTheScreensRatioHasTheTextAtThatRatio) {
+    QString text;
+    for (int line = 0; line < 10; ++line)
+        text += QString("line %1 %2 of words\n").arg(line).arg(grin);
+    ASSERT_TRUE(pad->setText(text.toStdString()));
+    editor->clearFocus();
+    QApplication::processEvents();
+    const auto render = [this] {
+        QImage image(pad->size() * 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        pad->render(&image);
+        return image;
+    };
+    const QImage layered = render();
+    pad->scroll()->setLayered(false);
+    const QImage direct = render();
+    pad->scroll()->setLayered(true);
+    int differ = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            differ += layered.pixel(x, y) != direct.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
 }  // namespace
