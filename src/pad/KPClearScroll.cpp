@@ -30,10 +30,13 @@ KPClearScroll::KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* pare
     setViewport(layer_);
     document()->documentLayout()->setPaintDevice(layer_);
     // Every repaint the text control asks for also marks the layer's pixels
-    // there out of date.
+    // there out of date; without word of them the layer is not used.
+    bool tracked = false;
     for (QObject* child : children())
         if (child->inherits("QWidgetTextControl"))
-            connect(child, SIGNAL(updateRequest(QRectF)), layer_, SLOT(contentsDamaged(QRectF)));
+            tracked = connect(child, SIGNAL(updateRequest(QRectF)), layer_,
+                              SLOT(contentsDamaged(QRectF)));
+    if (!tracked) layered_ = 0;
 
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

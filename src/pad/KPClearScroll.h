@@ -30,14 +30,18 @@ class KPClearScroll : public KTEmojiEdit {
     KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent);
 
     // What lies under the text, painted into a rectangle of the pad (the
-    // painter in pad coordinates). Once set, the text is painted in one pass
-    // and the emoji glyphs are covered with it before their pictures.
+    // painter in pad coordinates). Once set, the text is painted as a layer
+    // over it (see `layered`) or in one pass straight on it.
     using Under = std::function<void(QPainter&, const QRectF&)>;
     void setUnder(Under under) { under_ = std::move(under); }
 
     // Whether the text is kept in its layer once `under` is set: on by
     // default, except where text is drawn with colour fringes for the
-    // screen's subpixels, which need the paper under them as they are drawn.
+    // screen's subpixels, which need the paper under them as they are drawn,
+    // or where this Qt's text control does not tell what it repaints. Off,
+    // or while something is dragged over it, or when rendered at another
+    // pixel ratio, the text is painted straight on the paper (covering the
+    // emoji glyphs with `under`).
     bool layered() const;
     void setLayered(bool on);
 
