@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -327,6 +328,44 @@ TEST_F(PadEditor, APictureAtTwiceTheScreensRatioHasTheTextAtThatRatio) {
         for (int x = 0; x < direct.width(); ++x)
             differ += layered.pixel(x, y) != direct.pixel(x, y);
     EXPECT_EQ(differ, 0);
+}
+
+TEST_F(PadEditor, AnInputMethodsCompositionShowsItsCursor) {
+    if (!pad->scroll()->layered()) GTEST_SKIP() << "text drawn with colour fringes: no layer";
+    ASSERT_TRUE(pad->setText("a few words on the pad"));
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flash = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(editor, &in);
+    place(7);
+    QApplication::processEvents();
+    // A composition of four letters with its cursor after the second.
+    QInputMethodEvent compose("kana", {{QInputMethodEvent::Cursor, 2, 1, QVariant()}});
+    QApplication::sendEvent(editor, &compose);
+    QApplication::processEvents();
+    const QImage onScreen =
+        pad->screen()->grabWindow(pad->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    pad->scroll()->setLayered(false);
+    const QImage direct = pad->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int differ = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            differ += onScreen.pixel(x, y) != direct.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    // The composition's cursor, dark on the white paper.
+    const QRect caret =
+        editor->cursorRect().translated(editor->viewport()->mapTo(pad.get(), QPoint()));
+    int dark = 0;
+    for (int y = caret.top(); y <= caret.bottom(); ++y)
+        for (int x = caret.left(); x <= caret.right(); ++x)
+            dark += qGray(onScreen.pixel(x, y)) < 80;
+    EXPECT_GT(dark, 5);
+    QInputMethodEvent done(QString(), {});
+    done.setCommitString("kana");
+    QApplication::sendEvent(editor, &done);
+    EXPECT_EQ(editor->toPlainText(), "a few wkanaords on the pad");
+    hints->setCursorFlashTime(flash);
 }
 
 }  // namespace
