@@ -1,5 +1,6 @@
 #include "KPClearScroll.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -10,12 +11,33 @@
 #include <QTextBlock>
 #include <cmath>
 
+#include "KPTextLayer.h"
+#include "KTAttrString.h"
 #include "KTEmoji.h"
 #include "KTEmojiMarker.h"
 #include "KTSpellCheck.h"
 
 KPClearScroll::KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent)
     : KTEmojiEdit(emoji, parent) {
+    // The viewport that keeps the text's layer takes over from Qt's own,
+    // with what the editor had set on it; the document measures its text on
+    // it.
+    QWidget* plain = viewport();
+    layer_ = new KPTextLayer;
+    layer_->setBackgroundRole(plain->backgroundRole());
+    layer_->setMouseTracking(plain->hasMouseTracking());
+    layer_->setCursor(plain->cursor());
+    setViewport(layer_);
+    document()->documentLayout()->setPaintDevice(layer_);
+    // Every repaint the text control asks for also marks the layer's pixels
+    // there out of date; without word of them the layer is not used.
+    bool tracked = false;
+    for (QObject* child : children())
+        if (child->inherits("QWidgetTextControl"))
+            tracked = connect(child, SIGNAL(updateRequest(QRectF)), layer_,
+                              SLOT(contentsDamaged(QRectF)));
+    if (!tracked) layered_ = 0;
+
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -113,6 +135,79 @@ void KPClearScroll::paintEvent(QPaintEvent* event) {
         KTEmojiEdit::paintEvent(event);
         return;
     }
+    // Pictures stand out of their lines: a picture is 1.25 times the
+    // font's size on the baseline. Room for one in the note's font, and a
+    // pixel of rounding.
+    layer_->setReach(int(std::ceil(KTFontPoints(document()->defaultFont()) * 0.25)) + 1);
+    // Rendered into a picture at another ratio than the screen's, the text
+    // is drawn at that ratio, straight on the paper.
+    if (dragging_ || !layered() || layer_->targetRatio() != layer_->devicePixelRatioF()) {
+        paintOverPaper(event);
+        return;
+    }
+    const QImage& image = layer_->image();
+    const QRegion stale = layer_->takeStale(event->region());
+    if (!stale.isEmpty()) paintLayer(stale);
+    // The text cursor inverts the pixels under it, which on the clear layer
+    // would give white, not the paper's inverse: around the cursor the text
+    // is painted straight over the paper, and the layer there (which may
+    // hold such a cursor) stays out of date.
+    const QRect caret = cursorRect().adjusted(-1, 0, 1, 0) & viewport()->rect();
+    if (stale.intersects(caret)) layer_->invalidate(caret);
+
+    // The paper is already under the viewport (it is not opaque): the layer
+    // is blended over it, a rectangle at a time under a clip of its own (as
+    // the pad copies its paper).
+    const qreal dpr = image.devicePixelRatio();
+    {
+        QPainter painter(viewport());
+        for (const QRect& r : event->region() - caret) {
+            painter.setClipRect(r);
+            painter.drawImage(r, image,
+                              QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+        }
+    }
+    const QRegion direct = event->region() & caret;
+    if (!direct.isEmpty()) {
+        QPaintEvent part(direct);
+        paintOverPaper(&part);
+    }
+}
+
+void KPClearScroll::paintLayer(const QRegion& region) {
+    QImage& image = layer_->image();
+    // A few rectangles are painted one by one; a scattered region as its
+    // bounding rectangle (each pass walks the paragraphs it crosses).
+    const QRegion parts = region.rectCount() <= 4 ? region : QRegion(region.boundingRect());
+    const QRect bounds = parts.boundingRect();
+    {
+        QPainter clear(&image);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : parts) clear.fillRect(r, Qt::transparent);
+    }
+    keepShapes(bounds);
+    const std::vector<Placed> placed = placedEmoji(bounds);
+    // The editor paints on its viewport as ever; the viewport hands the
+    // painting to the layer.
+    layer_->setTarget(&image);
+    for (const QRect& r : parts) {
+        QPaintEvent part(r);
+        QTextEdit::paintEvent(&part);
+    }
+    layer_->setTarget(nullptr);
+    if (placed.empty()) return;
+
+    // The glyphs are cleared away, then the pictures drawn in their place.
+    QPainter painter(&image);
+    painter.setClipRegion(parts);
+    const QRegion hidden = hiddenGlyphs(placed) & parts;
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : hidden) painter.fillRect(r, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    drawPictures(painter, placed, hidden);
+}
+
+void KPClearScroll::paintOverPaper(QPaintEvent* event) {
     keepShapes(event->region().boundingRect());
     const std::vector<Placed> placed = placedEmoji(event->region().boundingRect());
     // One pass for the text, emoji glyphs and all: a pass per rectangle
@@ -132,4 +227,87 @@ void KPClearScroll::paintEvent(QPaintEvent* event) {
     painter.restore();
 
     drawPictures(painter, placed, hidden);
+}
+
+bool KPClearScroll::layered() const {
+    if (layered_ < 0) {
+        // Black text drawn for this viewport on white: grey levels only, or
+        // colour fringes for the subpixels, which a clear layer cannot keep.
+        QImage probe(QSize(48, 24) * layer_->devicePixelRatioF(), QImage::Format_RGB32);
+        probe.setDevicePixelRatio(layer_->devicePixelRatioF());
+        probe.fill(Qt::white);
+        layer_->setTarget(&probe);
+        {
+            QPainter p(layer_);
+            p.setFont(document()->defaultFont());
+            p.setPen(Qt::black);
+            p.drawText(QPointF(2, 16), QStringLiteral("Wxg"));
+        }
+        layer_->setTarget(nullptr);
+        layered_ = 1;
+        for (int y = 0; y < probe.height() && layered_; ++y)
+            for (int x = 0; x < probe.width(); ++x) {
+                const QRgb c = probe.pixel(x, y);
+                if (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c)) {
+                    layered_ = 0;
+                    break;
+                }
+            }
+    }
+    return layered_ == 1;
+}
+
+void KPClearScroll::setLayered(bool on) {
+    layered_ = on ? 1 : 0;
+    layer_->invalidate();
+    viewport()->update();
+}
+
+void KPClearScroll::scrollContentsBy(int dx, int dy) {
+    layer_->scrolled(isRightToLeft() ? -dx : dx, dy);
+    KTEmojiEdit::scrollContentsBy(dx, dy);
+}
+
+// Changes that repaint the editor without a request of its text control.
+void KPClearScroll::changeEvent(QEvent* event) {
+    layer_->invalidate();
+    KTEmojiEdit::changeEvent(event);
+}
+
+void KPClearScroll::focusInEvent(QFocusEvent* event) {
+    layer_->invalidate();
+    KTEmojiEdit::focusInEvent(event);
+}
+
+void KPClearScroll::focusOutEvent(QFocusEvent* event) {
+    layer_->invalidate();
+    KTEmojiEdit::focusOutEvent(event);
+}
+
+void KPClearScroll::hideEvent(QHideEvent* event) {
+    layer_->invalidate();
+    KTEmojiEdit::hideEvent(event);
+}
+
+// While something is dragged over the editor, its drop position is shown by
+// a second text cursor; the text is painted straight over the paper then.
+void KPClearScroll::dragEnterEvent(QDragEnterEvent* event) {
+    dragging_ = true;
+    KTEmojiEdit::dragEnterEvent(event);
+}
+
+void KPClearScroll::dragLeaveEvent(QDragLeaveEvent* event) {
+    KTEmojiEdit::dragLeaveEvent(event);
+    endDrag();
+}
+
+void KPClearScroll::dropEvent(QDropEvent* event) {
+    KTEmojiEdit::dropEvent(event);
+    endDrag();
+}
+
+void KPClearScroll::endDrag() {
+    dragging_ = false;
+    layer_->invalidate();
+    viewport()->update();
 }

@@ -4,7 +4,9 @@
 // above the bottom so the text never runs under the pad's footer while the
 // scroller keeps its full height, and clicks and wheel turns over that footer
 // band fall through to the pad. It keeps the emoji marks of its text and
-// checks its spelling as it is edited. A child of the pad; main thread only.
+// checks its spelling as it is edited. Its text is kept in a layer over the
+// paper (KPTextLayer, its viewport), so a scroll moves pixels rather than
+// painting every line again. A child of the pad; main thread only.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,7 @@ class KTEmojiMarker;
 class QMimeData;
 class KTSpellCheck;
 class KTSpelling;
+class KPTextLayer;
 
 class KPClearScroll : public KTEmojiEdit {
   public:
@@ -27,10 +30,20 @@ class KPClearScroll : public KTEmojiEdit {
     KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent);
 
     // What lies under the text, painted into a rectangle of the pad (the
-    // painter in pad coordinates). Once set, the text is painted in one pass
-    // and the emoji glyphs are covered with it before their pictures.
+    // painter in pad coordinates). Once set, the text is painted as a layer
+    // over it (see `layered`) or in one pass straight on it.
     using Under = std::function<void(QPainter&, const QRectF&)>;
     void setUnder(Under under) { under_ = std::move(under); }
+
+    // Whether the text is kept in its layer once `under` is set: on by
+    // default, except where text is drawn with colour fringes for the
+    // screen's subpixels, which need the paper under them as they are drawn,
+    // or where this Qt's text control does not tell what it repaints. Off,
+    // or while something is dragged over it, or when rendered at another
+    // pixel ratio, the text is painted straight on the paper (covering the
+    // emoji glyphs with `under`).
+    bool layered() const;
+    void setLayered(bool on);
 
     KTEmojiMarker* marker() const { return marker_; }
     KTSpellCheck* spellCheck() const { return spellCheck_; }
@@ -38,6 +51,14 @@ class KPClearScroll : public KTEmojiEdit {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Edits near emoji run inside one edit block, so the marks that follow
     // them join the same step to undo; other typing merges as usual.
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,8 +72,19 @@ class KPClearScroll : public KTEmojiEdit {
     // Whether typing `typed` over the selection may change emoji marks: the
     // text or the units around the selection hold a unit an emoji starts with.
     bool touchesEmoji(const QString& typed) const;
+    // Paints the text of `region` into the layer, over a clear background.
+    void paintLayer(const QRegion& region);
+    // Paints the text as it lies directly over the paper, covering the emoji
+    // glyphs with the paper.
+    void paintOverPaper(QPaintEvent* event);
 
     Under under_;
+    KPTextLayer* layer_;
+    void endDrag();
+
+    bool dragging_ = false;
+    // -1: not known yet (whether the screen's text has colour fringes).
+    mutable int layered_ = -1;
 
     KTEmojiMarker* marker_;
     KTSpellCheck* spellCheck_;

@@ -63,12 +63,15 @@ void KPPadView::paintEvent(QPaintEvent* event) {
         drawPad(p);
         pictureStale_ = false;
     }
-    // Only the part asked for is copied, a rectangle at a time (one copy
-    // under a clip of several rectangles would blend instead of copying).
+    // Only the part asked for is copied, a rectangle at a time, each under
+    // a clip of its own rectangle: under a clip of several rectangles Qt
+    // copies through its general path, spread over its thread pool.
     QPainter p(this);
-    for (const QRect& r : event->region())
+    for (const QRect& r : event->region()) {
+        p.setClipRect(r);
         p.drawImage(r, picture_,
                     QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    }
 }
 
 void KPPadView::drawPad(QPainter& p) const {

@@ -8,13 +8,16 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "KPClearScroll.h"
 #include "KPPadView.h"
 #include "KTEmoji.h"
 #include "KTEmojiEdit.h"
@@ -227,6 +230,142 @@ TEST_F(PadEditor, WhatIsOnScreenAfterTypingAndScrollingIsAWholeNewPicture) {
     const QRectF half = placed[0].picture.adjusted(-30, 0, -placed[0].picture.width() / 2, 0);
     editor->viewport()->update(half.toAlignedRect());
     expectSame("half an emoji repainted");
+}
+
+TEST_F(PadEditor, TheTextLayerShowsWhatTextPaintedOnThePaperShows) {
+    // The text kept in its layer and blended over the paper, scrolled and
+    // repainted in pieces, against the text painted straight on the paper:
+    // the same pixels (give or take a level of rounding in the blended edges
+    // of the pictures), with the text cursor, a selection and an underline.
+    QString text;
+    for (int line = 0; line < 40; ++line)
+        text += QString("line %1 with words %2 and more\n").arg(line).arg(line % 3 ? "" : grin);
+    if (!pad->scroll()->layered()) GTEST_SKIP() << "text drawn with colour fringes: no layer";
+    const std::string blue = "blue";
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flash = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);  // a steady cursor
+    struct Case {
+        const char* name;
+        const char* typeAt;  // typing there, then a scroll up by 5 points
+        bool scrolls;
+        bool select;
+    };
+    for (const Case& c : {Case{"typing on the last line", " and more\nline 18 ", true, false},
+                          Case{"typing before an emoji's line", "line 12 ", false, false},
+                          Case{"a selection over an emoji", " and more\nline 18 ", true, true}}) {
+        auto* scroll = pad->scroll();
+        scroll->setLayered(true);
+        ASSERT_TRUE(pad->setText(text.toStdString()));
+        pad->setTint(&blue, nullptr, "Monday", 1, 2);
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(editor, &in);
+        QTextEdit::ExtraSelection wavy;
+        wavy.cursor = QTextCursor(editor->document());
+        wavy.cursor.setPosition(int(text.indexOf("words")));
+        wavy.cursor.setPosition(int(text.indexOf("words")) + 5, QTextCursor::KeepAnchor);
+        wavy.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        wavy.format.setUnderlineColor(QColor(230, 0, 0));
+        editor->setExtraSelections({wavy});
+        // Typing at the last line on screen scrolls the text line by line.
+        place(int(text.indexOf(c.typeAt)));
+        editor->ensureCursorVisible();
+        QApplication::processEvents();
+        type("enough words here to wrap the line twice over, and a few more on top");
+        ASSERT_EQ(editor->verticalScrollBar()->value() > 0, c.scrolls) << c.name;
+        editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() - 5);
+        QApplication::processEvents();
+        if (c.select) {
+            const int at = int(editor->toPlainText().indexOf(grin));
+            place(at + 4, at - 3);
+            QApplication::processEvents();
+        }
+        const QImage onScreen =
+            pad->screen()->grabWindow(pad->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        scroll->setLayered(false);
+        const QImage direct = pad->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(onScreen.size(), direct.size()) << c.name;
+        int differ = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = onScreen.pixel(x, y), b = direct.pixel(x, y);
+                differ += std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1 ||
+                          std::abs(qBlue(a) - qBlue(b)) > 1;
+            }
+        EXPECT_EQ(differ, 0) << c.name;
+        if (c.select) continue;
+        // The cursor is there, dark on the light paper.
+        const QRect caret =
+            editor->cursorRect().translated(editor->viewport()->mapTo(pad.get(), QPoint()));
+        int dark = 0;
+        for (int y = caret.top(); y <= caret.bottom(); ++y)
+            for (int x = caret.left(); x <= caret.right(); ++x)
+                dark += qGray(onScreen.pixel(x, y)) < 80;
+        EXPECT_GT(dark, 5) << c.name;
+    }
+    hints->setCursorFlashTime(flash);
+}
+
+TEST_F(PadEditor, APictureAtTwiceTheScreensRatioHasTheTextAtThatRatio) {
+    QString text;
+    for (int line = 0; line < 10; ++line)
+        text += QString("line %1 %2 of words\n").arg(line).arg(grin);
+    ASSERT_TRUE(pad->setText(text.toStdString()));
+    editor->clearFocus();
+    QApplication::processEvents();
+    const auto render = [this] {
+        QImage image(pad->size() * 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        pad->render(&image);
+        return image;
+    };
+    const QImage layered = render();
+    pad->scroll()->setLayered(false);
+    const QImage direct = render();
+    pad->scroll()->setLayered(true);
+    int differ = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            differ += layered.pixel(x, y) != direct.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(PadEditor, AnInputMethodsCompositionShowsItsCursor) {
+    if (!pad->scroll()->layered()) GTEST_SKIP() << "text drawn with colour fringes: no layer";
+    ASSERT_TRUE(pad->setText("a few words on the pad"));
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flash = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(editor, &in);
+    place(7);
+    QApplication::processEvents();
+    // A composition of four letters with its cursor after the second.
+    QInputMethodEvent compose("kana", {{QInputMethodEvent::Cursor, 2, 1, QVariant()}});
+    QApplication::sendEvent(editor, &compose);
+    QApplication::processEvents();
+    const QImage onScreen =
+        pad->screen()->grabWindow(pad->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    pad->scroll()->setLayered(false);
+    const QImage direct = pad->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int differ = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            differ += onScreen.pixel(x, y) != direct.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    // The composition's cursor, dark on the white paper.
+    const QRect caret =
+        editor->cursorRect().translated(editor->viewport()->mapTo(pad.get(), QPoint()));
+    int dark = 0;
+    for (int y = caret.top(); y <= caret.bottom(); ++y)
+        for (int x = caret.left(); x <= caret.right(); ++x)
+            dark += qGray(onScreen.pixel(x, y)) < 80;
+    EXPECT_GT(dark, 5);
+    QInputMethodEvent done(QString(), {});
+    done.setCommitString("kana");
+    QApplication::sendEvent(editor, &done);
+    EXPECT_EQ(editor->toPlainText(), "a few wkanaords on the pad");
+    hints->setCursorFlashTime(flash);
 }
 
 }  // namespace
