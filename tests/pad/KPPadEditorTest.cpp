@@ -103,6 +103,17 @@ class PadEditor : public testing::Test {
         return n;
     }
 
+    // Dark pixels of a picture of the pad inside the editor's cursor.
+    int darkAtCaret(const QImage& shot) const {
+        const QRect caret =
+            editor->cursorRect().translated(editor->viewport()->mapTo(pad.get(), QPoint()));
+        int dark = 0;
+        for (int y = caret.top(); y <= caret.bottom(); ++y)
+            for (int x = caret.left(); x <= caret.right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 80;
+        return dark;
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<KTEmoji> emoji;
     std::unique_ptr<KPPadView> pad;
@@ -295,13 +306,7 @@ TEST_F(PadEditor, TheTextLayerShowsWhatTextPaintedOnThePaperShows) {
         EXPECT_EQ(differ, 0) << c.name;
         if (c.select) continue;
         // The cursor is there, dark on the light paper.
-        const QRect caret =
-            editor->cursorRect().translated(editor->viewport()->mapTo(pad.get(), QPoint()));
-        int dark = 0;
-        for (int y = caret.top(); y <= caret.bottom(); ++y)
-            for (int x = caret.left(); x <= caret.right(); ++x)
-                dark += qGray(onScreen.pixel(x, y)) < 80;
-        EXPECT_GT(dark, 5) << c.name;
+        EXPECT_GT(darkAtCaret(onScreen), 5) << c.name;
     }
     hints->setCursorFlashTime(flash);
 }
@@ -354,13 +359,7 @@ TEST_F(PadEditor, AnInputMethodsCompositionShowsItsCursor) {
             differ += onScreen.pixel(x, y) != direct.pixel(x, y);
     EXPECT_EQ(differ, 0);
     // The composition's cursor, dark on the white paper.
-    const QRect caret =
-        editor->cursorRect().translated(editor->viewport()->mapTo(pad.get(), QPoint()));
-    int dark = 0;
-    for (int y = caret.top(); y <= caret.bottom(); ++y)
-        for (int x = caret.left(); x <= caret.right(); ++x)
-            dark += qGray(onScreen.pixel(x, y)) < 80;
-    EXPECT_GT(dark, 5);
+    EXPECT_GT(darkAtCaret(onScreen), 5);
     QInputMethodEvent done(QString(), {});
     done.setCommitString("kana");
     QApplication::sendEvent(editor, &done);
