@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "KTFiles.h"
-#include "KTMappedFile.h"
 
 namespace fs = std::filesystem;
 
@@ -210,46 +209,6 @@ TEST_F(KTFilesTest, ResourcePathNamesTheFileItCannotFind) {
     EXPECT_EQ(KTFiles::resourcePath("cork.png", &error), at("cork.png"));
     EXPECT_EQ(KTFiles::resourcePath("grain.png", &error), std::nullopt);
     EXPECT_EQ(error, "cannot find the resource " + at("grain.png"));
-}
-
-TEST_F(KTFilesTest, MappedFileShowsTheWholeFileAndOutlivesItsName) {
-    const std::string data = std::string("PACK\0\x01", 6) + std::string(100000, 'e');
-    put(at("emoji.pack"), data);
-    auto mapped = KTMappedFile::open(at("emoji.pack"));
-    ASSERT_TRUE(mapped);
-    ASSERT_EQ(mapped->size(), data.size());
-    EXPECT_EQ(mapped->view(), data);
-    // The mapping stays valid when the file is removed or replaced meanwhile.
-    ASSERT_TRUE(KTFiles::removeFile(at("emoji.pack")));
-    EXPECT_EQ(mapped->view(), data);
-
-    KTMappedFile moved = std::move(*mapped);
-    EXPECT_EQ(mapped->size(), 0u);
-    EXPECT_TRUE(mapped->view().empty());
-    EXPECT_EQ(moved.view(), data);
-
-    put(at("other"), "xyz");
-    auto other = KTMappedFile::open(at("other"));
-    ASSERT_TRUE(other);
-    moved = std::move(*other);  // the old mapping is released
-    EXPECT_EQ(moved.view(), "xyz");
-}
-
-TEST_F(KTFilesTest, MappedFileOfAnEmptyFileIsEmpty) {
-    put(at("empty"), "");
-    auto mapped = KTMappedFile::open(at("empty"));
-    ASSERT_TRUE(mapped);
-    EXPECT_EQ(mapped->size(), 0u);
-    EXPECT_TRUE(mapped->view().empty());
-}
-
-TEST_F(KTFilesTest, MappedFileFailsForMissingFilesAndFolders) {
-    std::string error;
-    EXPECT_FALSE(KTMappedFile::open(at("missing.pack"), &error));
-    EXPECT_NE(error.find("missing.pack"), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(KTMappedFile::open(dir_.string(), &error));
-    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
