@@ -213,13 +213,8 @@ std::function<void()> armed;  // the loader set up but not started yet
 }  // namespace
 
 void KTHTTP::setUpAnchorsAside(std::function<void()> load) {
-    awaitAnchors();  // one load at a time: the anchor table has one writer
-    std::packaged_task<void()> task(std::move(load));
-    {
-        std::lock_guard<std::mutex> lock(asideMutex);
-        aside = task.get_future().share();
-    }
-    std::thread(std::move(task)).detach();
+    setAnchorLoader(std::move(load));
+    loadAnchorsAside();
 }
 
 void KTHTTP::setAnchorLoader(std::function<void()> load) {

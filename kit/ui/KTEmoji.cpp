@@ -20,8 +20,9 @@ const char* const KTEmojiAttribute = "KTEmoji";
 
 namespace {
 
-// The pack, open for reading; none (and why) when it is not a readable file.
-std::optional<KTFd> openPack(const std::string& path, std::string* error) {
+// The pack, open for reading, and its size; none (and why) when it is not a
+// readable file.
+std::optional<KTFd> openPack(const std::string& path, uint64_t* size, std::string* error) {
     KTFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -32,6 +33,7 @@ std::optional<KTFd> openPack(const std::string& path, std::string* error) {
         *error = "cannot read " + path + ": not a regular file";
         return std::nullopt;
     }
+    *size = uint64_t(st.st_size);
     return fd;
 }
 
@@ -174,15 +176,14 @@ KTEmoji::KTEmoji(const std::vector<std::string>& folders) {
 
 void KTEmoji::load(const std::string& folder) {
     std::string error;
-    std::optional<KTFd> pack = openPack(folder + "/emoji.pack", &error);
+    uint64_t packSize = 0;
+    std::optional<KTFd> pack = openPack(folder + "/emoji.pack", &packSize, &error);
     const std::optional<std::string> text =
         pack ? KTFiles::readAll(folder + "/emoji.idx", &error) : std::nullopt;
     if (!text) {
         KTLogf("Emoji: %s; emoji stay text", error.c_str());
         return;
     }
-    struct stat st;
-    const uint64_t packSize = ::fstat(pack->get(), &st) == 0 ? uint64_t(st.st_size) : 0;
     for (std::string_view line : split(*text, '\n')) {
         const std::vector<std::string_view> fields = split(line, ' ');
         if (fields.size() != 3) continue;

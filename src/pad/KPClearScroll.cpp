@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <cmath>
 
+#include "KPCopyImage.h"
 #include "KPTextLayer.h"
 #include "KTAttrString.h"
 #include "KTEmoji.h"
@@ -156,16 +157,10 @@ void KPClearScroll::paintEvent(QPaintEvent* event) {
     if (stale.intersects(caret)) layer_->invalidate(caret);
 
     // The paper is already under the viewport (it is not opaque): the layer
-    // is blended over it, a rectangle at a time under a clip of its own (as
-    // the pad copies its paper).
-    const qreal dpr = image.devicePixelRatio();
+    // is blended over it.
     {
         QPainter painter(viewport());
-        for (const QRect& r : event->region() - caret) {
-            painter.setClipRect(r);
-            painter.drawImage(r, image,
-                              QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-        }
+        KPCopyImage(painter, image, event->region() - caret);
     }
     const QRegion direct = event->region() & caret;
     if (!direct.isEmpty()) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "KPArt.h"
+#include "KPCopyImage.h"
 #include "KPPadView.h"
 
 namespace {
@@ -63,15 +64,9 @@ void KPPadView::paintEvent(QPaintEvent* event) {
         drawPad(p);
         pictureStale_ = false;
     }
-    // Only the part asked for is copied, a rectangle at a time, each under
-    // a clip of its own rectangle: under a clip of several rectangles Qt
-    // copies through its general path, spread over its thread pool.
+    // Only the part asked for is copied.
     QPainter p(this);
-    for (const QRect& r : event->region()) {
-        p.setClipRect(r);
-        p.drawImage(r, picture_,
-                    QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-    }
+    KPCopyImage(p, picture_, event->region());
 }
 
 void KPPadView::drawPad(QPainter& p) const {
