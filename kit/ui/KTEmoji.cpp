@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <string_view>
 
 #include "KTFiles.h"
@@ -144,11 +146,28 @@ float pictureSize(const QTextCharFormat& format, const QFont* fallback) {
     return 15.0f;
 }
 
+// The shared index being read, or read; kept for the process.
+std::mutex sharedMutex;
+std::shared_future<KTEmoji*> sharedMaking;
+
+std::shared_future<KTEmoji*> making(std::launch policy) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (!sharedMaking.valid())
+        sharedMaking =
+            std::async(policy, [] { return new KTEmoji(KTEmoji::candidateFolders()); }).share();
+    return sharedMaking;
+}
+
 }  // namespace
 
 KTEmoji& KTEmoji::shared() {
-    static KTEmoji* emoji = new KTEmoji(candidateFolders());  // kept for the process
+    // The future hands the index over from the thread that read it.
+    static KTEmoji* const emoji = making(std::launch::deferred).get();
     return *emoji;
+}
+
+void KTEmoji::prepareShared() {
+    making(std::launch::async);
 }
 
 std::vector<std::string> KTEmoji::candidateFolders() {

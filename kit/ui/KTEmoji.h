@@ -1,8 +1,9 @@
 // The index of the emoji picture set (emoji.idx and emoji.pack, whose
 // pictures are read from the open file as they are needed): finds emoji sequences in text by
 // longest match, makes their pictures at a size, puts them into drawn text, and marks them in an
-// editor's document for KTEmojiEdit to paint. One shared instance, made at launch; tests make their
-// own from a folder. Main thread only.
+// editor's document for KTEmojiEdit to paint. One shared instance, made at launch (its index may be
+// read on a thread of its own, see prepareShared); tests make their own from a folder. Main thread
+// only.
 #pragma once
 
 #include <QHash>
@@ -41,8 +42,13 @@ class KTEmoji {
         bool operator==(const Range&) const = default;
     };
 
-    // The one instance, loaded from the candidate folders on first use.
+    // The one instance, loaded from the candidate folders on first use; made
+    // aside by prepareShared, the first use waits for it.
     static KTEmoji& shared();
+    // Starts reading the shared index on a thread of its own, so that the
+    // read overlaps the rest of the start. Needs no Qt application. Once;
+    // later calls (and calls after shared) do nothing.
+    static void prepareShared();
     // The folders looked at, in order: the data folder's "Kestrel Apps/Emoji"
     // and "Kestrel Hub/Emoji", then the resource folder's "Emoji".
     static std::vector<std::string> candidateFolders();

@@ -13,6 +13,7 @@
 
 #include "KPAnchors.h"
 #include "KPArk.h"
+#include "KPFontConfigAside.h"
 #include "KPPrefs.h"
 #include "KPStore.h"
 #include "KPWindowIcon.h"
@@ -63,6 +64,8 @@ KPApp::~KPApp() {
 }
 
 void KPApp::start() {
+    // Qt's font database would otherwise read the configuration a second time.
+    KPAwaitFontConfig();
     // The dictionary loads aside once the window has painted the notes: the
     // pad shows the note at once and underlines its words when it comes.
     KTSpelling::holdShared();
@@ -73,7 +76,7 @@ void KPApp::start() {
         KTHTTP::setAnchorLoader(setup_.loadAnchors);
     else
         KTHTTP::setAnchorLoader([] { KPLoadAnchors(); });
-    // The index is read before the first note is shown.
+    // The index is read before the first note is shown (started aside by main).
     if (setup_.makeEmoji)
         setup_.makeEmoji();
     else

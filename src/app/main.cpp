@@ -14,11 +14,13 @@
 #include "KPArk.h"
 #include "KPCommandLine.h"
 #include "KPDefaultsFile.h"
+#include "KPFontConfigAside.h"
 #include "KPInstance.h"
 #include "KPRunDefaults.h"
 #include "KPSignals.h"
 #include "KPStartupNotice.h"
 #include "KPStore.h"
+#include "KTEmoji.h"
 #include "KTKeychain.h"
 #include "KTLog.h"
 #include "KTNotify.h"
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
         std::fputs(err.c_str(), stderr);
         end(*status);
     }
+
+    // Read on threads of their own while Qt starts: the fonts' configuration
+    // and the emoji index, both wanted by the window's first text.
+    KPLoadFontConfigAside();
+    KTEmoji::prepareShared();
 
     // The application name is the window class the desktop matches with the
     // desktop entry (StartupWMClass); the entry's own name is the app id.

@@ -7,7 +7,6 @@
 
 KPSearchField::KPSearchField(std::function<void(const QString&)> searched, QWidget* parent)
     : QLineEdit(parent) {
-    setClearButtonEnabled(true);
     addAction(magnifier(), QLineEdit::LeadingPosition);
     setAccessibleName(QStringLiteral("Search"));
     setMinimumSize(110, 22);
@@ -16,6 +15,22 @@ KPSearchField::KPSearchField(std::function<void(const QString&)> searched, QWidg
     connect(this, &QLineEdit::textEdited, this, [searched = std::move(searched)](const QString& t) {
         if (searched) searched(t);
     });
+    // Text that comes without the focus (a drop) brings the button too.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (!t.isEmpty()) needClearButton();
+    });
+}
+
+void KPSearchField::focusInEvent(QFocusEvent* event) {
+    // Made before the first key, so it fades in with the first letter as ever.
+    needClearButton();
+    QLineEdit::focusInEvent(event);
+}
+
+void KPSearchField::needClearButton() {
+    if (clearing_) return;
+    clearing_ = true;
+    setClearButtonEnabled(true);
 }
 
 QIcon KPSearchField::magnifier() {

@@ -16,4 +16,13 @@ class KPSearchField : public QLineEdit {
 
     // The magnifier, drawn at the device pixel ratio.
     static QIcon magnifier();
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+  private:
+    // Makes the clear button, once.
+    void needClearButton();
+
+    bool clearing_ = false;
 };

@@ -1,6 +1,6 @@
 // The emoji index: reading emoji.idx against emoji.pack, choosing the folder,
-// longest matching over UTF-16 units, pictures per size, drawn text and the
-// marks of an editor's document.
+// longest matching over UTF-16 units, pictures per size, drawn text, the
+// marks of an editor's document, and the shared index read aside.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KTEmoji.h"
+#include "KTEmojiEdit.h"
 #include "KTLog.h"
 
 namespace {
@@ -305,4 +306,37 @@ TEST_F(Emoji, MarkingSnapsToWholeCharacters) {
               u(U"\U0001F469\u200D\U0001F4BB"));
     c.setPosition(8);
     EXPECT_EQ(c.charFormat().property(KTEmojiProperty).toString(), heart);
+}
+
+TEST_F(Emoji, SharedIndexReadAsideIsTheCandidateFoldersOne) {
+    // The program's own set, and no set in the data folder.
+    const std::string set = pictures();
+    QDir().rename(QString::fromStdString(set), dir.path() + "/Emoji");
+    setenv("KESTREL_RESOURCES", dir.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (dir.path() + "/data").toLocal8Bit().constData(), 1);
+    // Read on a thread of its own while the caller goes on; a second call
+    // starts no second read.
+    KTEmoji::prepareShared();
+    KTEmoji::prepareShared();
+    // The first user (an editor left to the shared index) waits for it and
+    // gets the whole index.
+    struct Edit : KTEmojiEdit {
+        using KTEmojiEdit::emoji;
+    };
+    const Edit edit;
+    KTEmoji& shared = KTEmoji::shared();
+    EXPECT_EQ(edit.emoji(), &shared);
+    EXPECT_EQ(&KTEmoji::shared(), &shared);
+    const KTEmoji direct(KTEmoji::candidateFolders());
+    ASSERT_TRUE(direct.isLoaded());
+    EXPECT_EQ(shared.folder(), (dir.path() + "/Emoji").toStdString());
+    EXPECT_EQ(shared.count(), direct.count());
+    EXPECT_EQ(shared.maxLength(), direct.maxLength());
+    for (const char32_t* s : {U"\U0001F600", U"\U0001F469\u200D\U0001F4BB", U"\u2764\uFE0F"}) {
+        EXPECT_EQ(shared.rangeOf(u(s)), direct.rangeOf(u(s)));
+        EXPECT_TRUE(shared.rangeOf(u(s)).has_value());
+    }
+    EXPECT_FALSE(shared.imageForSequence(u(U"\U0001F600"), 15).isNull());
+    unsetenv("KESTREL_RESOURCES");
+    unsetenv("XDG_DATA_HOME");
 }

@@ -1,13 +1,30 @@
 // The search field reports each change the user makes, at once, and nothing
-// the program sets; it keeps to its toolbar sizes and draws a sharp magnifier.
+// the program sets; it keeps to its toolbar sizes and draws a sharp magnifier;
+// its clear button comes with the focus or the first text.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QImage>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
 #include "KPSearchField.h"
+
+namespace {
+
+// The line edit's own clear button, or null.
+QToolButton* clearButton(const KPSearchField& field) {
+    for (QToolButton* b : field.findChildren<QToolButton*>())
+        if (b->defaultAction() && b->defaultAction()->objectName() == "_q_qlineeditclearaction")
+            return b;
+    return nullptr;
+}
+
+}  // namespace
 
 TEST(SearchField, EveryUserChangeActsAtOnce) {
     std::vector<QString> seen;
@@ -21,14 +38,42 @@ TEST(SearchField, EveryUserChangeActsAtOnce) {
     EXPECT_EQ(seen.size(), 3u);
 
     // The clear button empties the field and reports it.
-    QToolButton* clear = nullptr;
-    for (QToolButton* b : field.findChildren<QToolButton*>())
-        if (b->defaultAction() && b->defaultAction()->objectName() == "_q_qlineeditclearaction")
-            clear = b;
+    QToolButton* clear = clearButton(field);
     ASSERT_NE(clear, nullptr);
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_EQ(field.text(), "");
     EXPECT_EQ(seen.back(), "");
+}
+
+TEST(SearchField, ClearButtonComesWithTheFocusOrTheFirstText) {
+    // Not made while it could not show: an empty field without the focus.
+    KPSearchField focused(nullptr), dropped(nullptr);
+    focused.show();
+    dropped.show();
+    EXPECT_EQ(clearButton(focused), nullptr);
+    focused.setText("");
+    EXPECT_EQ(clearButton(focused), nullptr);
+
+    // The focus brings it, before the first key, as the style's own button
+    // that only shows with text.
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(&focused, &in);
+    QToolButton* clear = clearButton(focused);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(focused.isClearButtonEnabled());
+    EXPECT_EQ(clear->icon().pixmap(16).toImage(),
+              focused.style()->standardIcon(QStyle::SP_LineEditClearButton).pixmap(16).toImage());
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    QApplication::sendEvent(&focused, &in);  // a second focus makes no second button
+    EXPECT_EQ(focused.findChildren<QToolButton*>().size(), 2);
+
+    // Text that comes without the focus brings it too, and it clears.
+    dropped.setText("dropped");
+    ASSERT_NE(clearButton(dropped), nullptr);
+    QTest::mouseClick(clearButton(dropped), Qt::LeftButton);
+    EXPECT_EQ(dropped.text(), "");
 }
 
 TEST(SearchField, SizesAndName) {
