@@ -15,6 +15,7 @@
 #include "KPCommandLine.h"
 #include "KPDefaultsFile.h"
 #include "KPFontConfigAside.h"
+#include "KPImagePluginsAside.h"
 #include "KPInstance.h"
 #include "KPRunDefaults.h"
 #include "KPSignals.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kestrel-notes"));
     QApplication::setDesktopFileName(QStringLiteral("org.kestrelnotes.KestrelNotes"));
     QApplication qt(argc, argv);
+    KPLoadImagePluginsAside();
     // Closing the main window quits through the application's own path.
     QApplication::setQuitOnLastWindowClosed(false);
 
