@@ -1,8 +1,66 @@
 #include "KTSecretKeychain.h"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
+#include <type_traits>
+
 namespace {
+
+// libsecret, and GIO and GObject under it, are opened at the first call
+// rather than linked: eight libraries less to load at every start of the
+// programs, whose keychain is read aside or only on demand. GLib itself is
+// linked (Qt uses it too).
+struct Secret {
+    decltype(&secret_password_lookupv) lookupv;
+    decltype(&secret_password_lookup_binary_finish) lookupBinaryFinish;
+    decltype(&secret_password_storev_binary) storevBinary;
+    decltype(&secret_password_store_finish) storeFinish;
+    decltype(&secret_password_clearv) clearv;
+    decltype(&secret_password_clear_finish) clearFinish;
+    decltype(&secret_value_new) valueNew;
+    decltype(&secret_value_get) valueGet;
+    decltype(&secret_value_unref) valueUnref;
+    decltype(&g_object_ref) objectRef;
+    decltype(&g_object_unref) objectUnref;
+    decltype(&g_cancellable_new) cancellableNew;
+    decltype(&g_cancellable_cancel) cancellableCancel;
+    decltype(&g_io_error_quark) ioErrorQuark;
+};
+
+// The functions, or null when the library cannot be opened (once; any thread).
+const Secret* secret() {
+    static const Secret* const loaded = []() -> const Secret* {
+        void* lib = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return nullptr;
+        static Secret made;
+        bool found = true;
+        const auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            found = found && fn;
+        };
+        get(made.lookupv, "secret_password_lookupv");
+        get(made.lookupBinaryFinish, "secret_password_lookup_binary_finish");
+        get(made.storevBinary, "secret_password_storev_binary");
+        get(made.storeFinish, "secret_password_store_finish");
+        get(made.clearv, "secret_password_clearv");
+        get(made.clearFinish, "secret_password_clear_finish");
+        get(made.valueNew, "secret_value_new");
+        get(made.valueGet, "secret_value_get");
+        get(made.valueUnref, "secret_value_unref");
+        get(made.objectRef, "g_object_ref");
+        get(made.objectUnref, "g_object_unref");
+        get(made.cancellableNew, "g_cancellable_new");
+        get(made.cancellableCancel, "g_cancellable_cancel");
+        get(made.ioErrorQuark, "g_io_error_quark");
+        return found ? &made : nullptr;
+    }();
+    return loaded;
+}
+
+void unloadable(std::string* error) {
+    if (error) *error = "the keychain failed: libsecret cannot be loaded";
+}
 
 const SecretSchema* schema() {
     static const SecretSchema s = [] {
@@ -74,17 +132,17 @@ class Call {
     }
 
   private:
-    Call() : cancellable_(g_cancellable_new()) {}
-    ~Call() { g_object_unref(cancellable_); }
+    Call() : cancellable_(secret()->cancellableNew()) {}
+    ~Call() { secret()->objectUnref(cancellable_); }
 
     static void finished(GObject*, GAsyncResult* result, gpointer data) {
         auto* call = static_cast<Call*>(data);
         if (call->abandoned_) return;
-        call->result_ = G_ASYNC_RESULT(g_object_ref(result));
+        call->result_ = static_cast<GAsyncResult*>(secret()->objectRef(result));
         call->done_ = true;
     }
     static gboolean cancel(gpointer data) {
-        g_cancellable_cancel(static_cast<Call*>(data)->cancellable_);
+        secret()->cancellableCancel(static_cast<Call*>(data)->cancellable_);
         return G_SOURCE_REMOVE;
     }
     static gboolean giveUp(gpointer data) {
@@ -102,7 +160,7 @@ class Call {
 void report(GError* gerror, std::string* error) {
     if (!gerror) return;
     if (error) {
-        if (g_error_matches(gerror, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (g_error_matches(gerror, secret()->ioErrorQuark(), G_IO_ERROR_CANCELLED))
             *error = "the keychain does not answer";
         else
             *error = std::string("the keychain failed: ") + gerror->message;
@@ -118,50 +176,60 @@ void noAnswer(std::string* error) {
 
 std::optional<std::string> KTSecretKeychain::find(std::string_view service,
                                                   std::string_view account, std::string* error) {
+    const Secret* const lib = secret();
+    if (!lib) {
+        unloadable(error);
+        return std::nullopt;
+    }
     const Attributes attributes(service, account);
     GAsyncResult* result =
         Call::run(timeoutMs_, [&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-            secret_password_lookupv(schema(), attributes.get(), c, cb, data);
+            lib->lookupv(schema(), attributes.get(), c, cb, data);
         });
     if (!result) {
         noAnswer(error);
         return std::nullopt;
     }
     GError* gerror = nullptr;
-    SecretValue* value = secret_password_lookup_binary_finish(result, &gerror);
-    g_object_unref(result);
+    SecretValue* value = lib->lookupBinaryFinish(result, &gerror);
+    lib->objectUnref(result);
     if (gerror) {
         report(gerror, error);
         return std::nullopt;
     }
     if (!value) return std::nullopt;
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = lib->valueGet(value, &length);
     std::optional<std::string> secret;
     // A secret that is not UTF-8 text is no token of ours: it reads as absent.
     if (g_utf8_validate(bytes, gssize(length), nullptr)) secret.emplace(bytes, length);
-    secret_value_unref(value);  // wipes its copy
+    lib->valueUnref(value);  // wipes its copy
     return secret;
 }
 
 bool KTSecretKeychain::store(std::string_view service, std::string_view account,
                              std::string_view secret, std::string* error) {
+    const Secret* const lib = ::secret();
+    if (!lib) {
+        unloadable(error);
+        return false;
+    }
     const Attributes attributes(service, account);
     const std::string label = std::string(service) + " (" + std::string(account) + ")";
-    SecretValue* value = secret_value_new(secret.data(), gssize(secret.size()), "text/plain");
+    SecretValue* value = lib->valueNew(secret.data(), gssize(secret.size()), "text/plain");
     GAsyncResult* result =
         Call::run(timeoutMs_, [&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-            secret_password_storev_binary(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                          label.c_str(), value, c, cb, data);
+            lib->storevBinary(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                              value, c, cb, data);
         });
-    secret_value_unref(value);
+    lib->valueUnref(value);
     if (!result) {
         noAnswer(error);
         return false;
     }
     GError* gerror = nullptr;
-    const bool stored = secret_password_store_finish(result, &gerror);
-    g_object_unref(result);
+    const bool stored = lib->storeFinish(result, &gerror);
+    lib->objectUnref(result);
     report(gerror, error);
     return stored;
 }
@@ -190,18 +258,23 @@ bool KTSecretKeychain::add(std::string_view service, std::string_view account,
 
 bool KTSecretKeychain::remove(std::string_view service, std::string_view account,
                               std::string* error) {
+    const Secret* const lib = secret();
+    if (!lib) {
+        unloadable(error);
+        return false;
+    }
     const Attributes attributes(service, account);
     GAsyncResult* result =
         Call::run(timeoutMs_, [&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-            secret_password_clearv(schema(), attributes.get(), c, cb, data);
+            lib->clearv(schema(), attributes.get(), c, cb, data);
         });
     if (!result) {
         noAnswer(error);
         return false;
     }
     GError* gerror = nullptr;
-    const bool removed = secret_password_clear_finish(result, &gerror);
-    g_object_unref(result);
+    const bool removed = lib->clearFinish(result, &gerror);
+    lib->objectUnref(result);
     report(gerror, error);
     return removed;
 }

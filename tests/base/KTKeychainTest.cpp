@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -112,6 +113,25 @@ TEST_F(KTSecretKeychainTest, ItemsLiveInTheServiceNotInTheObject) {
     const bool refused = !keychain.add("Kestrel Notes", "ark token", "x", &addError);
     ::unlink(path.c_str());
     std::_Exit(empty && refused && !findError.empty() && !addError.empty() ? 0 : 1);
+}
+
+// Runs in a child process, where nothing has used the keychain yet.
+[[noreturn]] void openLibsecretAtTheFirstCall() {
+    const auto loaded = [] {
+        return dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+    };
+    const bool atStart = loaded();
+    KTSecretKeychain keychain(300);
+    const bool made = loaded();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kt-no-bus", 1);
+    std::string error;
+    const bool empty = !keychain.find("Kestrel Notes", "ark token", &error);
+    std::_Exit(!atStart && !made && loaded() && empty && !error.empty() ? 0 : 1);
+}
+
+TEST(KTKeychainTest, LibsecretIsOpenedAtTheFirstCallNotAtStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openLibsecretAtTheFirstCall(), testing::ExitedWithCode(0), "");
 }
 
 TEST(KTKeychainTest, ASecretServiceThatNeverAnswersReadsAsEmpty) {
