@@ -57,9 +57,13 @@ void KPPadView::paintEvent(QPaintEvent* event) {
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (pictureStale_ || picture_.size() != pixels || picture_.devicePixelRatio() != dpr) {
-        // Opaque, so that drawing it is a plain copy of pixels.
-        picture_ = QImage(pixels, QImage::Format_RGB32);
-        picture_.setDevicePixelRatio(dpr);
+        // Opaque, so that drawing it is a plain copy of pixels. Drawn again
+        // into the same pixels while the size holds (the drawing covers all
+        // of them): fresh memory costs a page fault per 4 KB.
+        if (picture_.size() != pixels || picture_.devicePixelRatio() != dpr) {
+            picture_ = QImage(pixels, QImage::Format_RGB32);
+            picture_.setDevicePixelRatio(dpr);
+        }
         QPainter p(&picture_);
         drawPad(p);
         pictureStale_ = false;

@@ -117,6 +117,20 @@ TEST_F(Pad, FooterGeometryByPixels) {
     EXPECT_GT(number, 5);
 }
 
+TEST_F(Pad, DrawnAgainItKeepsNothingOfTheLastPicture) {
+    // A changed footer is drawn over the last picture: nothing of the blue
+    // page, its corner, date or swatches is left once it is white and bare.
+    tint("blue", "yellow", "Monday", 3, 12);
+    const QImage blue = own();
+    tint(nullptr, nullptr, QString(), 0, 0);
+    const QImage white = own();
+    KPPadView::Setup setup;
+    setup.spelling = &spellingOff();
+    pad = std::make_unique<KPPadView>(QRect(0, 0, W, H), &host, setup);
+    EXPECT_EQ(white, own());
+    EXPECT_NE(blue, white);
+}
+
 TEST_F(Pad, UnknownTintNoneAndEmptyPages) {
     // Unknown: white paper, no swatch framed.
     tint("mauve", nullptr, "", 1, 2);
