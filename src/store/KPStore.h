@@ -185,8 +185,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::string serializeBoards(KPStamps* stamps) const;
     // Merges the daemon's (or a file's) notes document; writes it to "notes.json".
     // Records are copied from it, unless the document is handed over (moved in
-    // and held nowhere else), when they are taken as they are.
-    void adoptDisk(KTObject doc);
+    // and held nowhere else), when they are taken as they are. written, when
+    // given, is the document as dataWithObject writes it, made already (by
+    // the worker that read it), so it is not written out again here.
+    void adoptDisk(KTObject doc, std::optional<std::string> written = std::nullopt);
     // Merges a boards document; none merges an empty one.
     void adoptBoards(const KTObject& doc);
     // Adds the notes of "pending.json" when nothing is loaded and no note is
@@ -236,7 +238,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // Queues one load of the three documents.
     void load();
     // Worker: boards, settings and notes fetched in that order; the result is
-    // an object {"boards", "settings", "notes"} of fetch outcomes.
+    // an object {"boards", "settings", "notes"} of fetch outcomes. A notes
+    // document also comes as "notes.json" will hold it, under "written".
     std::any loadOnWorker(KTJob& job);
     // Worker: {"http": status} with "doc" (a 200 object) or "error" (a message),
     // and "version" when the daemon named the version it answered with.

@@ -104,7 +104,7 @@ std::string KPStore::serializeBoards(KPStamps* stamps) const {
 
 // --- Merging ---
 
-void KPStore::adoptDisk(KTObject doc) {
+void KPStore::adoptDisk(KTObject doc, std::optional<std::string> written) {
     const KTArray incoming = doc ? doc->ktArray("notes") : nullptr;
     const size_t count = incoming ? incoming->size() : 0;
     // A document that nobody else holds hands its records over as they are:
@@ -215,7 +215,9 @@ void KPStore::adoptDisk(KTObject doc) {
         dirty_ = false;
     // The document as received; written only when there is a folder to hold it.
     if (const auto path = cachePath())
-        writeFile(*path, KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
+        writeFile(*path,
+                  written ? std::move(*written)
+                          : KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
 }
 
 void KPStore::adoptBoards(const KTObject& doc) {
