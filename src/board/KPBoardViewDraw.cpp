@@ -198,14 +198,17 @@ void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
     p.fillRect(QRectF(0, 1, 1, CardHeight - 2), outline);
     p.fillRect(QRectF(CardWidth - 1, 1, 1, CardHeight - 2), outline);
 
-    const KTTextFrame titleFrame(emoji_->string(title, attrs(boldFont(), Qt::black, 16)), 106);
+    // The card's text attributes and measures, made once for every card.
+    static const KTTextAttributes titleAttrs = attrs(boldFont(), Qt::black, 16);
+    static const KTTextAttributes bodyAttrs = attrs(smallFont(), grey(0.2), 13);
+    static const QFontMetricsF smallMetrics(smallFont());
+    const KTTextFrame titleFrame(emoji_->string(title, titleAttrs), 106);
     const qreal th = std::min<qreal>(titleMax, std::ceil(titleFrame.height()));
     titleFrame.draw(p, QPointF(7, 8), th);
     const qreal y = th + 10;
     if (!body.isEmpty()) {
         const qreal bh = th > 16 ? 26 : 52;
-        const KTTextFrame bodyFrame(
-            emoji_->string(shownBodyOf(body), attrs(smallFont(), grey(0.2), 13)), 106);
+        const KTTextFrame bodyFrame(emoji_->string(shownBodyOf(body), bodyAttrs), 106);
         bodyFrame.draw(p, QPointF(7, y), bh);
     }
 
@@ -215,6 +218,5 @@ void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
     p.setFont(smallFont());
     p.setPen(grey(7.0 / 15.0));
     p.drawText(QPointF(7, baseline), date);
-    p.drawText(QPointF(113 - QFontMetricsF(smallFont()).horizontalAdvance(number), baseline),
-               number);
+    p.drawText(QPointF(113 - smallMetrics.horizontalAdvance(number), baseline), number);
 }
