@@ -59,6 +59,8 @@ void KPApp::applicationWillTerminate() {
 
 void KPApp::finish() {
     finished_ = true;
+    // The cache files still being written aside reach the disk before the end.
+    setup_.store->settleFiles();
     applicationWillTerminate();
     if (setup_.exit)
         setup_.exit(0);

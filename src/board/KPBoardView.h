@@ -121,6 +121,10 @@ class KPBoardView : public QWidget {
     // What a card shows of a note's text below its title: the lines after the
     // first non-blank one, leading blank lines dropped, cut to 400 units.
     static QString bodyOf(const QString& text);
+    // The most lines of body a card shows (52 points of 13-point lines), and
+    // the part of a body that can reach them: its first BodyLines paragraphs.
+    static constexpr int BodyLines = 4;
+    static QString shownBodyOf(const QString& body);
     // The date line of a card: the time for today, month and day for this
     // year, month, day and year otherwise.
     static QString dateText(int64_t createdMs, int64_t nowMs);

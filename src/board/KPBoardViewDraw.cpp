@@ -87,15 +87,36 @@ const QFont& KPBoardView::smallFont() {
 }
 
 QString KPBoardView::bodyOf(const QString& text) {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    qsizetype first = 0;
-    while (first < lines.size() && isBlankLine(lines[first])) ++first;
-    if (first >= lines.size()) return QString();
-    qsizetype from = first + 1;
-    while (from < lines.size() && isBlankLine(lines[from])) ++from;
-    QString body = lines.mid(from).join(QLatin1Char('\n'));
-    if (body.size() > 400) body.truncate(400);
-    return body;
+    // The lines after the first one that is not blank, less the blank lines
+    // leading them, are the text from the start of the next line that is not
+    // blank: found without splitting a long note into all of its lines.
+    const qsizetype n = text.size();
+    const auto lineAt = [&](qsizetype at) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), at);
+        return QStringView(text).mid(at, (lf < 0 ? n : lf) - at);
+    };
+    qsizetype at = 0;
+    QStringView line = lineAt(at);
+    for (; isBlankLine(line); line = lineAt(at)) {
+        at += line.size() + 1;
+        if (at > n) return QString();  // no line is written on
+    }
+    at += line.size() + 1;  // past the title's line
+    for (; at <= n; at += line.size() + 1) {
+        line = lineAt(at);
+        if (!isBlankLine(line)) return text.mid(at, 400);
+    }
+    return QString();
+}
+
+QString KPBoardView::shownBodyOf(const QString& body) {
+    // Every paragraph takes a line at least, so none after the fourth can show.
+    qsizetype lf = -1;
+    for (int i = 0; i < BodyLines; ++i) {
+        lf = body.indexOf(QLatin1Char('\n'), lf + 1);
+        if (lf < 0) return body;
+    }
+    return body.left(lf);
 }
 
 QString KPBoardView::dateText(int64_t createdMs, int64_t nowMs) {
@@ -177,13 +198,17 @@ void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
     p.fillRect(QRectF(0, 1, 1, CardHeight - 2), outline);
     p.fillRect(QRectF(CardWidth - 1, 1, 1, CardHeight - 2), outline);
 
-    const KTTextFrame titleFrame(emoji_->string(title, attrs(boldFont(), Qt::black, 16)), 106);
+    // The card's text attributes and measures, made once for every card.
+    static const KTTextAttributes titleAttrs = attrs(boldFont(), Qt::black, 16);
+    static const KTTextAttributes bodyAttrs = attrs(smallFont(), grey(0.2), 13);
+    static const QFontMetricsF smallMetrics(smallFont());
+    const KTTextFrame titleFrame(emoji_->string(title, titleAttrs), 106);
     const qreal th = std::min<qreal>(titleMax, std::ceil(titleFrame.height()));
     titleFrame.draw(p, QPointF(7, 8), th);
     const qreal y = th + 10;
     if (!body.isEmpty()) {
         const qreal bh = th > 16 ? 26 : 52;
-        const KTTextFrame bodyFrame(emoji_->string(body, attrs(smallFont(), grey(0.2), 13)), 106);
+        const KTTextFrame bodyFrame(emoji_->string(shownBodyOf(body), bodyAttrs), 106);
         bodyFrame.draw(p, QPointF(7, y), bh);
     }
 
@@ -193,6 +218,5 @@ void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
     p.setFont(smallFont());
     p.setPen(grey(7.0 / 15.0));
     p.drawText(QPointF(7, baseline), date);
-    p.drawText(QPointF(113 - QFontMetricsF(smallFont()).horizontalAdvance(number), baseline),
-               number);
+    p.drawText(QPointF(113 - smallMetrics.horizontalAdvance(number), baseline), number);
 }

@@ -41,14 +41,20 @@ KTEmojiEdit* KPPadView::editor() const {
 
 void KPPadView::setTint(const std::string* name, const std::string* nextTint, const QString& date,
                         int page, int of) {
-    tint_ = KPTint(name);
+    const QColor tint = KPTint(name);
+    // The same paper with another footer (a page of the same colour, a new
+    // neighbour or count): only the footer's strip is drawn again.
+    if (!pictureStale_ && tint == tint_)
+        footerStale_ = true;
+    else
+        pictureStale_ = true;
+    tint_ = tint;
     under_ = KPMultiply(KPTint(nextTint), grey(14.0 / 15));
     tintName_ = name ? QString::fromStdString(*name) : QStringLiteral("white");
     date_ = date;
     page_ = std::max(0, page);
     pages_ = std::max(0, of);
     setAccessibleDescription(pages_ > 0 ? tr("Page %1 of %2").arg(page_).arg(pages_) : QString());
-    pictureStale_ = true;
     scroll_->viewport()->update();
     update();
 }

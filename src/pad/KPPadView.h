@@ -93,4 +93,5 @@ class KPPadView : public QWidget {
     // all of it, so a repaint copies pixels instead of drawing.
     QImage picture_;
     bool pictureStale_ = true;
+    bool footerStale_ = false;  // only the footer's strip of the picture is out of date
 };

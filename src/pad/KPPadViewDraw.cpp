@@ -13,6 +13,11 @@ namespace {
 
 float dateLead_ = -1, numLead_ = -1;
 
+// The bottom of the pad that holds all the footer draws (its corner, date,
+// page number and swatches start 30 points up), with room for glyphs that
+// stand above their lines.
+constexpr double FooterStrip = 36;
+
 QColor grey(double w) {
     return QColor::fromRgbF(float(w), float(w), float(w));
 }
@@ -67,6 +72,14 @@ void KPPadView::paintEvent(QPaintEvent* event) {
         QPainter p(&picture_);
         drawPad(p);
         pictureStale_ = false;
+        footerStale_ = false;
+    } else if (footerStale_) {
+        // Everything the footer shows lies in its strip; clipped to it, the
+        // same drawing gives the same pixels there and leaves the rest.
+        QPainter p(&picture_);
+        p.setClipRect(QRectF(0, height() - FooterStrip, width(), FooterStrip));
+        drawPad(p);
+        footerStale_ = false;
     }
     // Only the part asked for is copied.
     QPainter p(this);

@@ -1,6 +1,7 @@
 #include "KPZoom.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -27,6 +28,13 @@ QPixmap picture(QWidget* view) {
     if (!view || !view->window() || !view->window()->isVisible()) return QPixmap();
     QPixmap p = view->grab();
     return p.isNull() || p.width() == 0 || p.height() == 0 ? QPixmap() : p;
+}
+
+// The shorter of the zoom's frame interval and the screen's refresh interval.
+double frameInterval(double fps, const QWidget* view) {
+    const QScreen* screen = view->screen();
+    const double hz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60;
+    return std::min(1 / fps, 1 / hz);
 }
 
 double steadySeconds() {
@@ -136,10 +144,18 @@ KPZoomRun KPZoom::runToPad(bool toPad, QWidget* pad, QWidget* board, const QRect
         pad->height() < MinSide)
         return run;
 
-    // Both pictures are taken offscreen before anything changes on screen.
-    const double took = now();
     QWidget* source = toPad ? board : pad;
     QWidget* target = toPad ? pad : board;
+    // A zoom over before its second frame is due, and before the screen can
+    // show a frame between, draws the source again and then the target: only
+    // the target is ever seen, so it is shown without pictures or frames.
+    if (seconds < frameInterval(fps, pad)) {
+        target->show();
+        return run;
+    }
+
+    // Both pictures are taken offscreen before anything changes on screen.
+    const double took = now();
     const QPixmap sourcePicture = picture(source);
     target->show();
     const QPixmap targetPicture = picture(target);

@@ -28,7 +28,8 @@ struct KPZoomSetup {
 
 // What one run did, measured on its clock.
 struct KPZoomRun {
-    bool animated = false;        // false: too small, not in a window, or no pictures
+    // false: too small, not in a window, no pictures, or over within one frame
+    bool animated = false;
     double seconds = 0, fps = 0;  // the settings as used
     double pictureSeconds = 0;    // taking both pictures
     int planned = 0;              // frames the pace plans: the first, then one per tick to the end
@@ -50,7 +51,9 @@ class KPZoom : public QWidget {
     // same frame in the same parent; card is the card's rectangle in window
     // coordinates, or an empty rectangle for none (the page then grows from
     // 92 % of the window about its centre). Shows the target view; the caller
-    // hides the source one afterwards.
+    // hides the source one afterwards. A zoom shorter than one frame, of its
+    // own rate and of the screen's, shows only its last frame, the target
+    // itself: it takes no pictures and draws no frames.
     static KPZoomRun runToPad(bool toPad, QWidget* pad, QWidget* board, const QRectF& card,
                               const Setup& setup = Setup());
 

@@ -24,6 +24,7 @@
 #include "KTResponse.h"
 
 class KPArk;
+class KPFileWriter;
 class KTJob;
 class KTNotify;
 class KTWork;
@@ -80,6 +81,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
         std::shared_ptr<KPArk> ark;
         KTWork* work = nullptr;  // the queue of daemon requests; none: KTWork::api()
         KPEventHooks events = {};
+        // The cache files are written on a thread of their own, in order, and
+        // their outcomes come back on the loop (the application); otherwise
+        // each is written at once on the calling thread.
+        bool writeAside = false;
     };
 
     // One upload as its job carries it: made on the main thread, read on a worker.
@@ -185,8 +190,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::string serializeBoards(KPStamps* stamps) const;
     // Merges the daemon's (or a file's) notes document; writes it to "notes.json".
     // Records are copied from it, unless the document is handed over (moved in
-    // and held nowhere else), when they are taken as they are.
-    void adoptDisk(KTObject doc);
+    // and held nowhere else), when they are taken as they are. written, when
+    // given, is the document as dataWithObject writes it, made already (by
+    // the worker that read it), so it is not written out again here.
+    void adoptDisk(KTObject doc, std::optional<std::string> written = std::nullopt);
     // Merges a boards document; none merges an empty one.
     void adoptBoards(const KTObject& doc);
     // Adds the notes of "pending.json" when nothing is loaded and no note is
@@ -220,14 +227,28 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     void dropPending();
     void writeBoardsCache();
     // Writes one file of the cache folder whole; a failure is remembered for
-    // the status line, and the next write that works clears it.
-    void writeFile(const std::string& path, std::string_view bytes);
+    // the status line, and the next write that works clears it. Written aside,
+    // the outcome is remembered when it comes back, and the status told anew
+    // when it changes.
+    void writeFile(const std::string& path, std::string bytes);
+    // Blocks until every cache file queued so far is written (or failed);
+    // their outcomes still come back on the loop. Reads of the files do this first.
+    void settleFiles() const;
     // A usable document from a file: a JSON object holding the array `arrayKey`;
     // none for a missing, unreadable, half-written or wrong file.
     static KTObject readDocument(const std::optional<std::string>& path, std::string_view arrayKey);
-    KTObject readCache() const { return readDocument(cachePath(), "notes"); }
-    KTObject readPending() const { return readDocument(pendingPath(), "notes"); }
-    KTObject readBoardsCache() const { return readDocument(boardsCachePath(), "items"); }
+    KTObject readCache() const {
+        settleFiles();
+        return readDocument(cachePath(), "notes");
+    }
+    KTObject readPending() const {
+        settleFiles();
+        return readDocument(pendingPath(), "notes");
+    }
+    KTObject readBoardsCache() const {
+        settleFiles();
+        return readDocument(boardsCachePath(), "items");
+    }
 
     // --- Loading ---
     // Takes the notes of "pending.json" into an empty store, makes boards
@@ -236,7 +257,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // Queues one load of the three documents.
     void load();
     // Worker: boards, settings and notes fetched in that order; the result is
-    // an object {"boards", "settings", "notes"} of fetch outcomes.
+    // an object {"boards", "settings", "notes"} of fetch outcomes. A notes
+    // document also comes as "notes.json" will hold it, under "written".
     std::any loadOnWorker(KTJob& job);
     // Worker: {"http": status} with "doc" (a 200 object) or "error" (a message),
     // and "version" when the daemon named the version it answered with.
@@ -301,6 +323,17 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
   private:
     friend class KPStoreProbe;  // tests set up state the edits cannot reach
     struct EventThread;         // the event thread's own state, shared with it
+
+    // One file of the cache folder and what it is to hold; none removes it.
+    struct FileChange {
+        std::string path;
+        std::optional<std::string> bytes;
+    };
+    // Makes the changes in order, at once or aside; a failed write leaves the
+    // files after it as they were. Every cache file is written here.
+    void changeFiles(std::vector<FileChange> changes);
+    // Takes a write's outcome: true written, false failed, none nothing written.
+    void settled(std::optional<bool> wrote);
 
     // After an upload's answer: the load that waited for it, once none is under way.
     void loadIfWanted();
@@ -421,5 +454,6 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     int boardsTries_ = 0;
     KTLoop::TimerId saveTimer_ = 0;
     KTLoop::TimerId retryTimer_ = 0;
-    std::shared_ptr<EventThread> events_;  // set once the event thread started
+    std::shared_ptr<EventThread> events_;   // set once the event thread started
+    std::unique_ptr<KPFileWriter> writer_;  // when the files are written aside
 };

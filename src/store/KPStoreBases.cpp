@@ -49,6 +49,7 @@ std::string KPStore::serializeBases() const {
 }
 
 void KPStore::adoptBases(const KPIdSet& pendingIds) {
+    settleFiles();
     const KTObject doc = readDocument(basesPath(), "bases");
     if (!doc) return;
     for (const KTValue& value : *doc->ktArray("bases")) {

@@ -104,7 +104,7 @@ std::string KPStore::serializeBoards(KPStamps* stamps) const {
 
 // --- Merging ---
 
-void KPStore::adoptDisk(KTObject doc) {
+void KPStore::adoptDisk(KTObject doc, std::optional<std::string> written) {
     const KTArray incoming = doc ? doc->ktArray("notes") : nullptr;
     const size_t count = incoming ? incoming->size() : 0;
     // A document that nobody else holds hands its records over as they are:
@@ -215,7 +215,9 @@ void KPStore::adoptDisk(KTObject doc) {
         dirty_ = false;
     // The document as received; written only when there is a folder to hold it.
     if (const auto path = cachePath())
-        writeFile(*path, KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
+        writeFile(*path,
+                  written ? std::move(*written)
+                          : KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
 }
 
 void KPStore::adoptBoards(const KTObject& doc) {
@@ -339,7 +341,7 @@ std::optional<std::string> KPStore::boardsCachePath() const {
 }
 
 void KPStore::writeCache(std::string_view bytes) {
-    if (const auto path = cachePath()) writeFile(*path, bytes);
+    if (const auto path = cachePath()) writeFile(*path, std::string(bytes));
 }
 
 std::optional<std::string> KPStore::basesPath() const {
@@ -350,20 +352,21 @@ std::optional<std::string> KPStore::basesPath() const {
 void KPStore::writePending() {
     const auto path = pendingPath();
     if (!path) return;
-    writeFile(*path, serialize(nullptr));
-    if (cannotSave_) return;  // the older pending file keeps its own bases
+    std::vector<FileChange> changes;
+    changes.push_back({*path, serialize(nullptr)});
     // Beside the pending notes: without it a restart falls back to the stamps.
-    if (const auto bases = basesPath()) {
-        if (bases_.empty())
-            KTFiles::removeFile(*bases);
-        else
-            writeFile(*bases, serializeBases());
-    }
+    // When the pending file cannot be written, the older one keeps its own bases.
+    if (const auto bases = basesPath())
+        changes.push_back(
+            {*bases, bases_.empty() ? std::nullopt : std::optional<std::string>(serializeBases())});
+    changeFiles(std::move(changes));
 }
 
 void KPStore::dropPending() {
-    if (const auto path = pendingPath()) KTFiles::removeFile(*path);
-    if (const auto path = basesPath()) KTFiles::removeFile(*path);
+    std::vector<FileChange> changes;
+    if (const auto path = pendingPath()) changes.push_back({*path, std::nullopt});
+    if (const auto path = basesPath()) changes.push_back({*path, std::nullopt});
+    if (!changes.empty()) changeFiles(std::move(changes));
 }
 
 void KPStore::writeBoardsCache() {

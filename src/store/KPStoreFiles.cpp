@@ -1,8 +1,46 @@
-// The store's writes to its cache folder, and what a failed one leaves for the
-// status line.
+// The store's writes to its cache folder, at once or aside on the writer's
+// thread in order, and what a failed one leaves for the status line.
+#include "KPFileWriter.h"
 #include "KPStore.h"
 #include "KTFiles.h"
 
-void KPStore::writeFile(const std::string& path, std::string_view bytes) {
-    cannotSave_ = !KTFiles::writeAtomic(path, bytes);
+void KPStore::writeFile(const std::string& path, std::string bytes) {
+    std::vector<FileChange> changes;
+    changes.push_back({path, std::move(bytes)});
+    changeFiles(std::move(changes));
+}
+
+void KPStore::changeFiles(std::vector<FileChange> changes) {
+    KPFileWriter::Task task = [changes = std::move(changes)]() -> std::optional<bool> {
+        std::optional<bool> wrote;
+        for (const FileChange& change : changes) {
+            if (!change.bytes) {
+                KTFiles::removeFile(change.path);
+                continue;
+            }
+            wrote = KTFiles::writeAtomic(change.path, *change.bytes);
+            if (!*wrote) break;
+        }
+        return wrote;
+    };
+    if (!writer_) {
+        settled(task());
+        return;
+    }
+    // The callers have told the status already; a write that changes it tells again.
+    writer_->add(std::move(task), [weak = weak_from_this()](std::optional<bool> wrote) {
+        const std::shared_ptr<KPStore> self = weak.lock();
+        if (!self) return;
+        const bool was = self->cannotSave_;
+        self->settled(wrote);
+        if (self->cannotSave_ != was) self->tell();
+    });
+}
+
+void KPStore::settled(std::optional<bool> wrote) {
+    if (wrote) cannotSave_ = !*wrote;
+}
+
+void KPStore::settleFiles() const {
+    if (writer_) writer_->wait();
 }

@@ -36,6 +36,16 @@ KTObject takeDoc(const KTObject& outcome) {
     return doc;
 }
 
+// The document as written out on the worker, taken out of the outcome.
+std::optional<std::string> takeWritten(const KTObject& outcome) {
+    KTValue* found = outcome->find("written");
+    if (!found || !found->string()) return std::nullopt;
+    KTValue taken = std::move(*found);
+    outcome->remove("written");
+    // The value is this function's alone now: its text is moved, not copied.
+    return std::move(*const_cast<std::string*>(taken.string()));
+}
+
 }  // namespace
 
 KTWork& KPStore::work() const {
@@ -65,7 +75,12 @@ std::any KPStore::loadOnWorker(KTJob&) {
     KTObject outcome = KTMakeObject();
     outcome->set("boards", fetch(kBoardsPath));
     outcome->set("settings", fetch(kSettingsPath));
-    outcome->set("notes", fetch(kNotesPath));
+    KTObject notes = fetch(kNotesPath);
+    // The document is the worker's alone until it is handed over: what the
+    // cache file will hold is written out here, off the main thread.
+    if (const KTObject doc = notes->ktDict("doc"))
+        notes->set("written", KTJSON::dataWithObject(doc));
+    outcome->set("notes", std::move(notes));
     return outcome;
 }
 
@@ -159,9 +174,10 @@ void KPStore::loaded(KTJob& job) {
     if (usable(notes)) {
         away_.reset();
         KTObject doc = takeDoc(notes);
+        std::optional<std::string> written = doc ? takeWritten(notes) : std::nullopt;
         if (!doc) doc = KTMakeObject({{"notes", KTMakeArray()}});
         notesVersion_ = version(notes);
-        adoptDisk(std::move(doc));
+        adoptDisk(std::move(doc), std::move(written));
         loaded_ = true;
         mergeFirst_ = false;
         reread_ = false;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "KPArk.h"
+#include "KPFileWriter.h"
 #include "KPStore.h"
 #include "KTClock.h"
 #include "KTFiles.h"
@@ -58,7 +59,9 @@ KPStore::KPStore(Setup setup)
       clientId_(makeClientId()),
       extra_(KTMakeObject()),
       settings_(KTMakeObject()),
-      boardsExtra_(KTMakeObject()) {}
+      boardsExtra_(KTMakeObject()) {
+    if (setup_.writeAside && setup_.loop) writer_ = std::make_unique<KPFileWriter>(*setup_.loop);
+}
 
 KPStore::~KPStore() {
     stopEvents();
@@ -78,6 +81,7 @@ std::shared_ptr<KPStore> KPStore::shared() {
         .ark = KPArk::shared(),
         .work = &KTWork::api(),
         .events = {},
+        .writeAside = true,
     }));
     return *store;
 }

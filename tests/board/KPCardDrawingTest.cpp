@@ -11,6 +11,7 @@
 
 #include "KPArt.h"
 #include "KPBoardView.h"
+#include "KTAttrString.h"
 #include "KTClock.h"
 #include "KTEmoji.h"
 #include "KTMemoryDefaults.h"
@@ -219,12 +220,56 @@ TEST(CardText, BodyOf) {
         {"Title\n\t \n\u00a0\u3000\nBody\n\nmore", "Body\n\nmore"},
         {"\n\n \t", ""},
         {"Title\nline one\n", "line one\n"},
+        {"Title\n", ""},
+        {"Title\n\n \n", ""},
+        {"\n \nTitle\n\nB\n\n", "B\n\n"},
+        {"Title\n\n\nB\nC", "B\nC"},
+        {"Title\nB", "B"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KPBoardView::bodyOf(QString::fromUtf8(c.text)), QString::fromUtf8(c.body))
             << c.text;
     const QString body = KPBoardView::bodyOf("Title\n" + QString(1000, QChar('x')));
     EXPECT_EQ(body.size(), 400);
+    // A long note of many lines: its first 400 units after the title.
+    QString lines = "Title\n";
+    for (int i = 0; i < 20000; ++i) lines += "line " + QString::number(i) + "\n";
+    EXPECT_EQ(KPBoardView::bodyOf(lines), lines.mid(6, 400));
+}
+
+TEST(CardText, OnlyTheParagraphsThatCanShowAreLaidOut) {
+    struct Case {
+        const char* body;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"one", "one"},
+        {"a\nb\nc\nd", "a\nb\nc\nd"},
+        {"a\nb\nc\nd\ne\nf", "a\nb\nc\nd"},
+        {"\n\n\n\n\n", "\n\n\n"},
+        {"a long first paragraph that wraps over several lines of the card\nb\nc\nd\ne",
+         "a long first paragraph that wraps over several lines of the card\nb\nc\nd"},
+    };
+    KTEmoji emoji{std::vector<std::string>()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const QString body = QString::fromUtf8(c.body);
+        const QString shown = KPBoardView::shownBodyOf(body);
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+        // Drawn in the four lines a card has at most, the cut body and the
+        // whole one give the same pixels.
+        const auto drawn = [&](const QString& text) {
+            QImage image(120, 60, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            const KTTextAttributes a =
+                KTTextAttributes::of(KPBoardView::smallFont(), Qt::black, 13);
+            KTTextFrame(emoji.string(text, a), 106).draw(p, QPointF(7, 2), 52);
+            return image;
+        };
+        EXPECT_EQ(drawn(shown), drawn(body));
+    }
 }
 
 TEST(CardText, DateForms) {

@@ -280,3 +280,31 @@ TEST_F(Pad, TextThatIsNotUtf8NeverReachesTheEditor) {
 }
 
 }  // namespace
+
+TEST_F(Pad, AFooterChangeOnTheSamePaperLooksAsIfDrawnAfresh) {
+    struct Footer {
+        const char* what;
+        const char* tint;
+        const char* next;
+        const char* date;
+        int page, of;
+    };
+    const Footer steps[] = {
+        {"the first note", "blue", "yellow", "Monday", 3, 12},
+        {"another neighbour", "blue", "pink", "Monday", 3, 12},
+        {"another date and page", "blue", "pink", "Tuesday, 9 June 2026", 11, 12},
+        {"no pages", "blue", nullptr, "", 0, 0},
+        {"pages again", "blue", "green", "Friday", 1, 2},
+        {"another paper", "yellow", "green", "Friday", 2, 2},
+        {"white paper", nullptr, "gray", "Sunday", 120, 999},
+    };
+    for (const Footer& step : steps) {
+        SCOPED_TRACE(step.what);
+        tint(step.tint, step.next, QString::fromUtf8(step.date), step.page, step.of);
+        const QImage changed = own();
+        // A new pad, drawn once with this footer, goes on to the next step.
+        SetUp();
+        tint(step.tint, step.next, QString::fromUtf8(step.date), step.page, step.of);
+        EXPECT_EQ(changed, own());
+    }
+}

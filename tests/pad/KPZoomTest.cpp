@@ -1,9 +1,11 @@
 // The zoom between board and pad on a virtual clock: the settings and their
 // caps, the pace of the frames, the eased curve's ends, what a frame shows at
-// its midpoint and without a card, and the runs that do not animate.
+// its midpoint and without a card, the runs that do not animate, and those over
+// within one frame, which show the target without pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -279,4 +281,69 @@ TEST_F(Zoom, PicturesAreTakenAtThePixelRatio) {
     EXPECT_EQ(midFrame.devicePixelRatio(), dpr);
     EXPECT_EQ(midFrame.size(), QSize(int(560 * dpr), int(500 * dpr)));
     EXPECT_EQ(midFrame.convertToFormat(QImage::Format_RGB32).pixel(5, 5), qRgb(0, 0, 200));
+}
+
+namespace {
+
+// Counts the paint events of the views it watches: taking a picture paints.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Zoom, ShorterThanAFrameShowsTheTargetWithoutPictures) {
+    struct Case {
+        const char* what;
+        double seconds, fps;
+        bool animated;
+    };
+    // The screen refreshes 60 times a second.
+    const Case cases[] = {
+        {"a millisecond at 60", 0.001, 60, false},
+        {"just under a frame at 60", 0.016, 60, false},
+        {"two frames at 60", 0.034, 60, true},
+        {"under a screen frame but past a zoom frame at 240", 0.01, 240, true},
+        {"under a screen frame at a low rate", 0.01, 20, false},
+    };
+    PaintCounter counter;
+    pad->installEventFilter(&counter);
+    board->installEventFilter(&counter);
+    for (const Case& c : cases) {
+        for (const bool toPad : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (toPad ? ", to the pad" : ", to the board"));
+            defaults.set("KPZoomSeconds", c.seconds);
+            defaults.set("KPZoomFPS", c.fps);
+            QWidget* target = toPad ? pad : board;
+            target->hide();
+            (toPad ? board : pad)->show();
+            QApplication::processEvents();
+            counter.paints = 0;
+            const double began = clock;
+            const KPZoomRun run =
+                KPZoom::runToPad(toPad, pad, board, QRectF(50, 50, 120, 100), setup());
+            EXPECT_EQ(run.animated, c.animated);
+            EXPECT_DOUBLE_EQ(run.seconds, c.seconds);
+            EXPECT_TRUE(target->isVisible());
+            for (QWidget* child : window->findChildren<QWidget*>())
+                EXPECT_EQ(dynamic_cast<KPZoom*>(child), nullptr);
+            if (c.animated) {
+                EXPECT_GE(counter.paints, 2);  // both pictures
+                EXPECT_EQ(run.ts.back(), 1.0f);
+            } else {
+                // Nothing drawn, nothing waited for: the window paints the target next.
+                EXPECT_EQ(counter.paints, 0);
+                EXPECT_TRUE(run.ts.empty());
+                EXPECT_EQ(run.pictureSeconds, 0);
+                EXPECT_EQ(clock, began);
+            }
+        }
+    }
 }

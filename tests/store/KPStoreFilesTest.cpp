@@ -1,6 +1,7 @@
 // A cache folder that cannot be written: the status line says so, edits stay
 // in memory and still reach the daemon, and the first write that works again
-// clears the status.
+// clears the status. Files written aside land in order, are read only once
+// they landed, and a failed one still shows in the status.
 #include <algorithm>
 #include <filesystem>
 
@@ -91,6 +92,87 @@ TEST_F(SyncTest, AWriteThatWorksAfterAFailedOneClearsTheStatusAtTheNextEdit) {
     store->setText("three", note);
     EXPECT_EQ(store->status(), "Edited");
     EXPECT_EQ(textsIn(fileText("pending.json").value_or("")), std::vector<std::string>{"three"});
+}
+
+// A store that writes its cache files on the writer's thread.
+class AsideTest : public SyncTest {
+  protected:
+    void SetUp() override {
+        writeAside = true;
+        SyncTest::SetUp();
+    }
+    // Every file queued so far is written and its outcome taken.
+    void landed() {
+        store->settleFiles();
+        settle();
+    }
+};
+
+TEST_F(AsideTest, FilesLandInOrderAndReadsWaitForThem) {
+    started();
+    landed();
+    EXPECT_EQ(fileText("notes.json"), R"({"notes":[]})");
+    EXPECT_TRUE(KTFiles::exists(file("boards.json")));
+
+    // A burst of writes to one file: the last one asked for is what stays.
+    for (int i = 0; i < 30; ++i) store->writeFile(file("order.txt"), std::to_string(i));
+    store->settleFiles();
+    EXPECT_EQ(fileText("order.txt"), "29");
+
+    // Edits: each one's pending file replaces the one before.
+    const KTObject note = write("one");
+    store->setText("two", note);
+    store->setText("three", note);
+    store->settleFiles();
+    EXPECT_EQ(textsIn(fileText("pending.json").value_or("")), std::vector<std::string>{"three"});
+    // A removal queued after a write comes after it.
+    store->writePending();
+    store->dropPending();
+    store->settleFiles();
+    EXPECT_FALSE(KTFiles::exists(file("pending.json")));
+
+    // The upload's answer writes notes.json and drops the pending file again.
+    store->setText("four", note);
+    run(800);
+    store->settleFiles();
+    EXPECT_EQ(textsIn(daemon.doc(kNotes).value_or("")), std::vector<std::string>{"four"});
+    EXPECT_EQ(textsIn(fileText("notes.json").value_or("")), std::vector<std::string>{"four"});
+    EXPECT_FALSE(KTFiles::exists(file("pending.json")));
+
+    // A read of a file sees the write queued just before it.
+    store->writeCache(R"({"notes":[{"id":"q","text":"queued"}]})");
+    const KTObject cached = store->readCache();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(textsIn(KTJSON::dataWithObject(cached)), std::vector<std::string>{"queued"});
+    landed();
+    EXPECT_FALSE(store->cannotSave());
+}
+
+TEST_F(AsideTest, AFailedWriteAsideStillShowsItsStatus) {
+    // The status as each "KPStoreState" tells it.
+    std::vector<std::optional<std::string>> told;
+    center.observe(&told, KPStoreStateNotification, store.get(),
+                   [&](const KTNote&) { told.push_back(store->status()); });
+    const std::string blocker = root.path() + "/Kestrel Notes/127.0.0.1_7777";
+    ASSERT_TRUE(KTFiles::makeDirs(root.path() + "/Kestrel Notes"));
+    ASSERT_TRUE(KTFiles::writeAtomic(blocker, "not a folder"));
+    started();
+    landed();
+    EXPECT_TRUE(store->isLoaded());
+    EXPECT_TRUE(store->cannotSave());
+    // The outcome comes back after the load was told: it is told anew.
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), kCannot);
+
+    // The folder can be written again: the next write's outcome clears it.
+    ASSERT_TRUE(KTFiles::removeFile(blocker));
+    const KTObject note = write("kept");
+    EXPECT_EQ(told.back(), kCannot);  // not known yet
+    landed();
+    EXPECT_FALSE(store->cannotSave());
+    EXPECT_EQ(told.back(), "Edited");
+    EXPECT_EQ(textsIn(fileText("pending.json").value_or("")), std::vector<std::string>{"kept"});
+    center.removeObserver(&told);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // (boards with their retry limit, notes with the cache fallbacks, settings),
 // the 5-second retries on the virtual clock and the status texts.
 #include <algorithm>
+#include <any>
 #include <fstream>
 
 #include "KPSyncFixture.h"
+#include "KTJob.h"
 
 namespace {
 
@@ -245,6 +247,30 @@ TEST_F(SyncTest, FailingSettingsKeepTheirValuesAndAnnounceNothing) {
     EXPECT_EQ(store->fontSize(), 16);
     EXPECT_EQ(store->fontFace(), "serif");
     EXPECT_EQ(posted, (std::vector<std::string>{"KPStoreChanged", "KPStoreState"}));
+}
+
+TEST_F(SyncTest, TheNotesCacheIsWrittenOutOnTheWorkerAsTheDocumentWasRead) {
+    started();
+    // Spaces and keys out of order: the file holds the document, compact and sorted.
+    daemon.setDoc(KPStore::kNotesPath,
+                  R"({ "v": 3, "notes": [ {"updated": 5, "text": "a\u00e9", "id": "w1"} ] })");
+    KTJob job;
+    const std::any outcome = store->loadOnWorker(job);
+    const KTObject notes = std::any_cast<KTObject>(outcome)->ktDict("notes");
+    ASSERT_TRUE(notes && notes->ktString("written"));
+    const std::string compact = R"({"notes":[{"id":"w1","text":"aé","updated":5}],"v":3})";
+    EXPECT_EQ(*notes->ktString("written"), compact);
+    EXPECT_EQ(*notes->ktString("written"), KTJSON::dataWithObject(notes->ktDict("doc")));
+
+    store->load();
+    settle();
+    ASSERT_TRUE(store->noteWithId("w1"));
+    EXPECT_EQ(fileText("notes.json"), compact);
+    // A load whose notes are not there yet writes the empty document it merged.
+    daemon.fail("GET", std::string(KPStore::kNotesPath), {404, "", ""}, 1);
+    store->load();
+    settle();
+    EXPECT_EQ(fileText("notes.json"), R"({"notes":[]})");
 }
 
 TEST_F(SyncTest, ALoadMergesTheDaemonsNotesAndAnnouncesTheChange) {

@@ -214,7 +214,8 @@ class SyncTest : public ::testing::Test {
                                                         .root = folder,
                                                         .ark = ark,
                                                         .work = &work,
-                                                        .events = std::move(events)});
+                                                        .events = std::move(events),
+                                                        .writeAside = writeAside});
     }
 
     // Lets every idle event thread end (each posts one "offline" as it goes),
@@ -285,6 +286,7 @@ class SyncTest : public ::testing::Test {
         return note;
     }
 
+    bool writeAside = false;  // the stores made write their files aside
     KTTestLoop loop;
     ScriptedDaemon daemon{loop};
     KTWork work{3, &loop, KTWork::Threads::Joined};
