@@ -114,27 +114,51 @@ TEST_F(LongNote, TypingWhileItIsLaidOutReachesTheStoreAndTheLayoutStillEnds) {
 }
 
 TEST_F(LongNote, AnotherClientsEditKeepsTheCaretAndTheScrollFarDown) {
-    finishLayout();
-    QTextEdit* editor = window->editor();
-    editor->setFocus();
-    QTextCursor caret(document()->findBlockByNumber(1200));
-    editor->setTextCursor(caret);
-    const int position = caret.position();
-    const int scrolled = editor->verticalScrollBar()->value();
-    ASSERT_GT(scrolled, 0);
+    // Even lines, and a note whose first part (laid out first) has long
+    // wrapped paragraphs and the rest short ones, so that a guess of the
+    // whole height from the first part falls far short.
+    std::string uneven;
+    for (int i = 0; i < 40; ++i)
+        uneven +=
+            "A long paragraph that wraps over several lines of the pad, "
+            "with words enough to fill them and more words still to come.\\n";
+    for (int i = 0; i < 3000; ++i) uneven += "x" + std::to_string(i) + "\\n";
+    int updated = 2;
+    const auto load = [&](const std::string& text) {
+        std::string doc = kNotes;
+        const std::string cheese = "\"Cheese\",\"created\":1797422600000,\"updated\":1";
+        doc.replace(
+            doc.find(cheese), cheese.size(),
+            "\"" + text + "\",\"created\":1797422600000,\"updated\":" + std::to_string(updated++));
+        daemon.setDoc(KPStore::kNotesPath, doc);
+        store->load();
+        settle();
+    };
+    for (const std::string& text : {longText(), uneven}) {
+        load(text);
+        finishLayout();
+        QTextEdit* editor = window->editor();
+        editor->setFocus();
+        // The caret near the top, the note read far down.
+        QTextCursor caret(document()->findBlockByNumber(5));
+        editor->setTextCursor(caret);
+        const int position = caret.position();
+        QScrollBar* bar = editor->verticalScrollBar();
+        bar->setValue(bar->maximum() - 200);
+        const int scrolled = bar->value();
+        ASSERT_GT(scrolled, 10000);
 
-    std::string doc = kNotes;
-    const std::string cheese = "\"Cheese\",\"created\":1797422600000,\"updated\":1";
-    doc.replace(
-        doc.find(cheese), cheese.size(),
-        "\"" + longText("The end, and more.") + "\",\"created\":1797422600000,\"updated\":9");
-    daemon.setDoc(KPStore::kNotesPath, doc);
-    store->load();
-    settle();
-    EXPECT_EQ(document()->lastBlock().text(), "The end, and more.");
-    EXPECT_EQ(editor->textCursor().position(), position);
-    EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
-    EXPECT_EQ(document()->availableUndoSteps(), 0);
+        load(text + "More at the end.");
+        EXPECT_TRUE(document()->lastBlock().text().endsWith("More at the end."));
+        EXPECT_EQ(editor->textCursor().position(), position);
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(document()->availableUndoSteps(), 0);
+        // Once the steps end the range is the whole height's.
+        finishLayout();
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(bar->maximum(), int(document()->documentLayout()->documentSize().height()) -
+                                      editor->viewport()->height());
+    }
 }
 
 }  // namespace
