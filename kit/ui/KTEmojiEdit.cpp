@@ -9,10 +9,20 @@
 #include <cmath>
 
 #include "KTEmoji.h"
+#include "KTLayoutSteps.h"
 
 KTEmojiEdit::KTEmojiEdit(KTEmoji* emoji, QWidget* parent)
     : QTextEdit(parent), emoji_(emoji ? emoji : &KTEmoji::shared()) {
     setAcceptRichText(false);
+    // An edit while a long text is still laid out in steps would end the
+    // steps at the edit, with the paragraphs after it never laid out: the
+    // rest is laid out first. Connected before anything else that watches
+    // the text, it runs first. A whole new text starts the steps afresh.
+    QTextDocument* doc = document();
+    connect(doc, &QTextDocument::contentsChange, this, [doc](int position, int, int added) {
+        if (position == 0 && added >= doc->characterCount() - 1) return;
+        KTFinishLayoutSteps(*doc);
+    });
 }
 
 QTextBlock KTEmojiEdit::firstBlockAt(qreal y) const {

@@ -1,6 +1,8 @@
 // A plain-text editor that shows emoji as pictures: runs of its document
 // marked by KTEmoji::markEmojiIn keep their characters, but their glyphs are
 // not painted; the sequence's picture stands on the baseline in their place.
+// A long text is laid out in steps, and an edit made before they end lays out
+// the rest first (see KTLayoutSteps.h).
 // A Qt widget: main thread; owned by its parent widget.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <algorithm>
 
+#include "KTLayoutSteps.h"
 #include "KTSpelling.h"
 
 namespace {
@@ -23,6 +24,10 @@ constexpr int Checked = 0;
 constexpr int AtOnce = 40;
 // Time spent checking per loop turn while sweeping.
 constexpr int SweepMilliseconds = 8;
+// How long the sweep waits for the layout's steps (which run every 10 ms),
+// and how many times at most.
+constexpr int StepWaitMilliseconds = 15;
+constexpr int MostWaits = 200;
 
 QTextCharFormat underline() {
     QTextCharFormat f;
@@ -39,7 +44,6 @@ KTSpellCheck::KTSpellCheck(QTextEdit* edit, KTSpelling* spelling)
     // The editor never waits for the shared dictionary: it checks once it comes.
     if (!spelling_) KTSpelling::whenShared(this, [this](KTSpelling& s) { setSpelling(&s); });
     timer_.setSingleShot(true);
-    timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, &KTSpellCheck::sweep);
     connect(edit->document(), &QTextDocument::contentsChange, this, &KTSpellCheck::changed);
     connect(edit, &QTextEdit::cursorPositionChanged, this, &KTSpellCheck::cursorMoved);
@@ -87,7 +91,7 @@ void KTSpellCheck::changed(int position, int /*removed*/, int added) {
         checkVisible(true);
         if (!sweeping_ || first.blockNumber() < sweepBlock_) sweepBlock_ = first.blockNumber();
         sweeping_ = true;
-        timer_.start();
+        timer_.start(0);
         return;
     }
     // The word being typed is left alone until the cursor leaves it.
@@ -121,7 +125,7 @@ void KTSpellCheck::recheckAll() {
     checkVisible(false);
     sweepBlock_ = 0;
     sweeping_ = true;
-    timer_.start();
+    timer_.start(0);
 }
 
 void KTSpellCheck::checkVisible(bool inEdit) {
@@ -144,14 +148,33 @@ void KTSpellCheck::checkVisible(bool inEdit) {
 void KTSpellCheck::sweep() {
     QElapsedTimer clock;
     clock.start();
-    QTextBlock b = edit_->document()->findBlockByNumber(sweepBlock_);
+    QTextDocument* doc = edit_->document();
+    // While the layout's steps are under way, a paragraph they have laid out
+    // waits for their end (its relayout would end them); one they have not
+    // reached takes its underlines before it is laid out. A layout that never
+    // ends its steps is not waited for long.
+    const bool stepping = KTLayoutStepping(*doc) && waits_ < MostWaits;
+    waits_ = stepping ? waits_ + 1 : 0;
+    int waiting = -1;
+    QTextBlock b = doc->findBlockByNumber(sweepBlock_);
     for (; b.isValid(); b = b.next()) {
-        if (b.userState() != Checked) check(b);
+        if (b.userState() != Checked) {
+            if (stepping && b.layout() && b.layout()->lineCount() > 0) {
+                if (waiting < 0) waiting = b.blockNumber();
+            } else {
+                check(b);
+            }
+        }
         if (clock.elapsed() >= SweepMilliseconds && b.next().isValid()) {
-            sweepBlock_ = b.next().blockNumber();
-            timer_.start();
+            sweepBlock_ = waiting >= 0 ? waiting : b.next().blockNumber();
+            timer_.start(0);
             return;
         }
+    }
+    if (waiting >= 0) {
+        sweepBlock_ = waiting;
+        timer_.start(StepWaitMilliseconds);
+        return;
     }
     sweeping_ = false;
 }
@@ -192,9 +215,14 @@ void KTSpellCheck::check(const QTextBlock& block, int skipAt, bool inEdit) {
         if (same) return;
     }
     // No text or format of the document changes. Inside an edit the
-    // paragraph is laid out with it; otherwise it is laid out and repainted.
+    // paragraph is laid out with it; otherwise it is laid out and repainted,
+    // unless the layout has not reached it yet (a long text is laid out in
+    // steps): it takes the underlines when its turn comes, and asking for it
+    // now would lay out everything before it at once.
+    const bool laidOut = layout->lineCount() > 0;
+    if (!inEdit && laidOut) KTFinishLayoutSteps(*edit_->document());
     layout->setFormats(ranges);
-    if (!inEdit) edit_->document()->markContentsDirty(b.position(), b.length());
+    if (!inEdit && laidOut) edit_->document()->markContentsDirty(b.position(), b.length());
 }
 
 std::vector<std::pair<int, int>> KTSpellCheck::misspelledIn(const QTextBlock& block) const {

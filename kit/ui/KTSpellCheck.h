@@ -6,7 +6,10 @@
 // paragraphs on screen are checked at once and the rest on later loop turns.
 // The editor's context menu offers corrections for the word under it.
 // Until the shared dictionary is made the text shows without underlines; once
-// it arrives every paragraph is checked, those on screen at once.
+// it arrives every paragraph is checked, those on screen at once. While Qt
+// still lays a new text out in steps, paragraphs it has not reached take
+// their underlines before their layout, and those it has laid out wait for
+// the end of the steps.
 // A child of the editor; main thread only.
 #pragma once
 
@@ -67,6 +70,7 @@ class KTSpellCheck : public QObject {
     QTimer timer_;
     bool sweeping_ = false;
     int sweepBlock_ = 0;
+    int waits_ = 0;  // sweeps in a row that waited for the layout's steps
     int generation_ = 0;
     int skipFrom_ = -1, skipTo_ = -1;  // the word left out while typed
 };

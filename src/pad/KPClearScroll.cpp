@@ -16,6 +16,7 @@
 #include "KTAttrString.h"
 #include "KTEmoji.h"
 #include "KTEmojiMarker.h"
+#include "KTLayoutSteps.h"
 #include "KTSpellCheck.h"
 
 KPClearScroll::KPClearScroll(KTEmoji* emoji, KTSpelling* spelling, QWidget* parent)
@@ -129,6 +130,21 @@ void KPClearScroll::insertFromMimeData(const QMimeData* source) {
     block.beginEditBlock();
     KTEmojiEdit::insertFromMimeData(source);
     block.endEditBlock();
+}
+
+void KPClearScroll::scrollTo(int y) {
+    QScrollBar* bar = verticalScrollBar();
+    if (y > bar->maximum()) {
+        // The range is measured again as the steps go, never short of what
+        // is laid out; once they end, the whole height is known.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        const int shown = viewport()->height();
+        layout->hitTest(QPointF(0, y + shown), Qt::FuzzyHit);
+        const qreal height =
+            KTLayoutStepping(*document()) ? y + shown : layout->documentSize().height();
+        bar->setMaximum(std::max(bar->maximum(), int(height) - shown));
+    }
+    bar->setValue(y);
 }
 
 void KPClearScroll::paintEvent(QPaintEvent* event) {

@@ -45,6 +45,11 @@ class KPClearScroll : public KTEmojiEdit {
     bool layered() const;
     void setLayered(bool on);
 
+    // Scrolls the text to y (as far as it reaches). While a new text is
+    // laid out in steps its scroll range is a guess from the part laid out
+    // so far: the text is laid out as far as y shows, and the range reaches it.
+    void scrollTo(int y);
+
     KTEmojiMarker* marker() const { return marker_; }
     KTSpellCheck* spellCheck() const { return spellCheck_; }
 

@@ -11,6 +11,7 @@
 #include "KPBoardItem.h"
 #include "KPBoardScroll.h"
 #include "KPBoardView.h"
+#include "KPClearScroll.h"
 #include "KPNote.h"
 #include "KPPadView.h"
 #include "KPPages.h"
@@ -71,7 +72,7 @@ void KPWindow::showNote(const KTObject& note) {
             c.setPosition(std::clamp(anchor, 0, end));
             c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
             e->setTextCursor(c);
-            if (e->verticalScrollBar()) e->verticalScrollBar()->setValue(scrolled);
+            pad_->scroll()->scrollTo(scrolled);
         }
     }
     e->setReadOnly(!note);

@@ -149,6 +149,31 @@ TEST_F(PadEditor, MarksStayRightWhileTyping) {
     EXPECT_EQ(marked(), 2);
 }
 
+TEST_F(PadEditor, ALongNoteIsMarkedWholeAndLaidOutInSteps) {
+    QString text;
+    for (int i = 0; i < 1500; ++i) text += "Line " + QString::number(i) + " " + grin + " of many\n";
+    text += "The last " + wave;
+    ASSERT_TRUE(pad->setText(text.toStdString()));
+    QTextDocument* doc = editor->document();
+    // What is on screen is laid out, the rest not yet; every emoji is marked.
+    EXPECT_GT(doc->firstBlock().layout()->lineCount(), 0);
+    EXPECT_EQ(doc->lastBlock().layout()->lineCount(), 0);
+    expectMarksRight("shown");
+    EXPECT_EQ(marked(), 1501 * 2);
+    EXPECT_FALSE(doc->isUndoAvailable());
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([doc] { return doc->lastBlock().layout()->lineCount() > 0; }, 10000));
+    expectMarksRight("laid out");
+    EXPECT_FALSE(doc->isUndoAvailable());
+    // The last line's picture stands where its glyphs were laid out.
+    editor->moveCursor(QTextCursor::End);
+    const std::vector<KTEmojiEdit::Placed> placed = editor->placedEmoji(editor->viewport()->rect());
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed.back().sequence, wave);
+    EXPECT_EQ(placed.back().position, int(text.size()) - 2);
+}
+
 TEST_F(PadEditor, ATypedEmojiAndItsMarksAreOneUndoStep) {
     ASSERT_TRUE(pad->setText("note "));
     place(5);

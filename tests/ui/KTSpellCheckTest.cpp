@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <cstdlib>
@@ -144,6 +145,47 @@ TEST_F(SpellCheck, LargeTextIsCheckedOnScreenFirstThenTheRest) {
     check->finish();
     EXPECT_FALSE(check->isWaiting());
     EXPECT_EQ(underlined(), QStringList{"speling"});
+}
+
+TEST_F(SpellCheck, CheckingAheadOfTheLayoutLeavesTheRestToItsSteps) {
+    // A long text is laid out in steps on the loop; checking every paragraph
+    // at once must not lay out the ones the steps have not reached.
+    QString text;
+    for (int i = 0; i < 2000; ++i) text += "A line of good words for the layout to reach.\n";
+    text += "Bad speling at the end.";
+    edit.setPlainText(text);
+    const QTextBlock last = edit.document()->lastBlock();
+    ASSERT_EQ(last.layout()->lineCount(), 0) << "the text was laid out at once";
+    check->finish();
+    EXPECT_EQ(underlined(), QStringList{"speling"});
+    EXPECT_EQ(last.layout()->lineCount(), 0);
+
+    // When the steps reach it, the paragraph is laid out with its underline.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last.layout()->lineCount() > 0; }, 10000));
+    EXPECT_EQ(underlined(), QStringList{"speling"});
+    EXPECT_EQ(check->misspelledIn(last), (std::vector<std::pair<int, int>>{{4, 7}}));
+}
+
+TEST_F(SpellCheck, ALongTextMisspeltThroughoutIsStillLaidOutToTheEnd) {
+    // Underlines that change a paragraph the steps have laid out wait for the
+    // steps to end: its relayout would end them there, and the paragraphs
+    // after it would never be laid out.
+    QString text;
+    for (int i = 0; i < 2000; ++i) text += "A line with a speling mistake in it.\n";
+    edit.setPlainText(text);
+    QTextDocument* doc = edit.document();
+    ASSERT_EQ(doc->lastBlock().layout()->lineCount(), 0) << "the text was laid out at once";
+    // The sweep's first turn lays out nothing ahead of the steps either.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->lastBlock().layout()->lineCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !check->isWaiting(); }, 10000));
+    int unlaid = 0, marked = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        unlaid += b.layout()->lineCount() == 0;
+        marked += !check->misspelledIn(b).empty();
+    }
+    EXPECT_EQ(unlaid, 0);
+    EXPECT_EQ(marked, 2000);
 }
 
 TEST_F(SpellCheck, ADictionaryHandedOverLaterChecksWhatWasShownAndTyped) {

@@ -1,0 +1,164 @@
+// A long note on the pad: shown at the cost of what is on screen, the rest
+// laid out in steps on the loop, with the same line heights and the same
+// document height as a note laid out at once; on the board or while typing
+// it is never laid out whole at once either; another client's edit keeps
+// the caret and the scroll.
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "KPFormat.h"
+#include "WindowFixture.h"
+
+namespace {
+
+// A note of many paragraphs, about 70 KB.
+std::string longText(const std::string& tail = "The end.") {
+    std::string text = "A long note";
+    for (int i = 0; i < 1500; ++i)
+        text += "\\nLine " + std::to_string(i) + " of a long note, with words enough to lay out.";
+    return text + "\\n" + tail;
+}
+
+class LongNote : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::string doc = kNotes;
+        const std::string cheese = "\"Cheese\"";
+        doc.replace(doc.find(cheese), cheese.size(), "\"" + longText() + "\"");
+        daemon.setDoc(KPStore::kNotesPath, doc);
+        open(false);
+        window->show();
+        started();
+        ASSERT_EQ(shownId(), "c");
+        ASSERT_GT(document()->pageSize().width(), 0);
+    }
+
+    QTextDocument* document() const { return window->editor()->document(); }
+    bool laidOutToTheEnd() const { return document()->lastBlock().layout()->lineCount() > 0; }
+    void finishLayout() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return laidOutToTheEnd(); }, 10000));
+        QApplication::processEvents();  // the layout's report of its final size
+    }
+    // Shows note b, then the long note c again from scratch.
+    void showAgain() {
+        window->showNote(store->noteWithId("b"));
+        window->showNote(store->noteWithId("c"));
+    }
+};
+
+TEST_F(LongNote, ItIsLaidOutInStepsToTheSameLinesAsAtOnce) {
+    showAgain();
+    EXPECT_FALSE(laidOutToTheEnd()) << "the whole note was laid out at once";
+    EXPECT_GT(document()->firstBlock().layout()->lineCount(), 0);
+    finishLayout();
+
+    // Every paragraph carries the fixed line height and every line keeps it.
+    const int lead = KPFormat::lead(store->fontSize());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    std::vector<QRectF> stepped;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        EXPECT_EQ(b.blockFormat().lineHeightType(), QTextBlockFormat::FixedHeight);
+        EXPECT_EQ(b.blockFormat().lineHeight(), lead);
+        EXPECT_GT(b.layout()->lineCount(), 0) << b.blockNumber();
+        stepped.push_back(layout->blockBoundingRect(b));
+    }
+    const QSizeF size = layout->documentSize();
+    const int maximum = window->editor()->verticalScrollBar()->maximum();
+    EXPECT_EQ(size.height(), 2 * document()->documentMargin() + lead * int(stepped.size()));
+
+    // The same text laid out again at once gives the same places and size.
+    document()->markContentsDirty(0, document()->characterCount());
+    QApplication::processEvents();
+    std::vector<QRectF> atOnce;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        atOnce.push_back(layout->blockBoundingRect(b));
+    EXPECT_EQ(stepped, atOnce);
+    EXPECT_EQ(layout->documentSize(), size);
+    EXPECT_EQ(window->editor()->verticalScrollBar()->maximum(), maximum);
+}
+
+TEST_F(LongNote, ShownWhileTheBoardIsUpItIsLaidOutInStepsToo) {
+    window->setOnBoard(true, true);
+    ASSERT_FALSE(window->pad()->isVisible());
+    window->showNote(store->noteWithId("b"));
+    window->showNote(store->noteWithId("c"));
+    EXPECT_FALSE(laidOutToTheEnd());
+    window->setOnBoard(false, true);
+    EXPECT_FALSE(laidOutToTheEnd());
+    finishLayout();
+    EXPECT_EQ(document()->lastBlock().text(), "The end.");
+}
+
+TEST_F(LongNote, TypingWhileItIsLaidOutReachesTheStoreAndTheLayoutStillEnds) {
+    showAgain();
+    ASSERT_FALSE(laidOutToTheEnd());
+    window->editor()->setFocus();
+    window->editor()->moveCursor(QTextCursor::Start);
+    type("Very ");
+    EXPECT_TRUE(padText().startsWith("Very A long note\n"));
+    EXPECT_EQ(*store->noteWithId("c")->ktString("text"), padText().toStdString());
+    // The edit did not end the layout where it was: every paragraph gets
+    // its lines, and the height is that of every line at its fixed height.
+    finishLayout();
+    const int lead = KPFormat::lead(store->fontSize());
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        lines += b.layout()->lineCount();
+    EXPECT_EQ(lines, document()->blockCount());
+    EXPECT_EQ(document()->documentLayout()->documentSize().height(),
+              2 * document()->documentMargin() + lead * lines);
+    EXPECT_EQ(document()->availableUndoSteps(), 1);
+}
+
+TEST_F(LongNote, AnotherClientsEditKeepsTheCaretAndTheScrollFarDown) {
+    // Even lines, and a note whose first part (laid out first) has long
+    // wrapped paragraphs and the rest short ones, so that a guess of the
+    // whole height from the first part falls far short.
+    std::string uneven;
+    for (int i = 0; i < 40; ++i)
+        uneven +=
+            "A long paragraph that wraps over several lines of the pad, "
+            "with words enough to fill them and more words still to come.\\n";
+    for (int i = 0; i < 3000; ++i) uneven += "x" + std::to_string(i) + "\\n";
+    int updated = 2;
+    const auto load = [&](const std::string& text) {
+        std::string doc = kNotes;
+        const std::string cheese = "\"Cheese\",\"created\":1797422600000,\"updated\":1";
+        doc.replace(
+            doc.find(cheese), cheese.size(),
+            "\"" + text + "\",\"created\":1797422600000,\"updated\":" + std::to_string(updated++));
+        daemon.setDoc(KPStore::kNotesPath, doc);
+        store->load();
+        settle();
+    };
+    for (const std::string& text : {longText(), uneven}) {
+        load(text);
+        finishLayout();
+        QTextEdit* editor = window->editor();
+        editor->setFocus();
+        // The caret near the top, the note read far down.
+        QTextCursor caret(document()->findBlockByNumber(5));
+        editor->setTextCursor(caret);
+        const int position = caret.position();
+        QScrollBar* bar = editor->verticalScrollBar();
+        bar->setValue(bar->maximum() - 200);
+        const int scrolled = bar->value();
+        ASSERT_GT(scrolled, 10000);
+
+        load(text + "More at the end.");
+        EXPECT_TRUE(document()->lastBlock().text().endsWith("More at the end."));
+        EXPECT_EQ(editor->textCursor().position(), position);
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(document()->availableUndoSteps(), 0);
+        // Once the steps end the range is the whole height's.
+        finishLayout();
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(bar->maximum(), int(document()->documentLayout()->documentSize().height()) -
+                                      editor->viewport()->height());
+    }
+}
+
+}  // namespace
