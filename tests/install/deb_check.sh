@@ -35,6 +35,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libqt6core6 libsqlite3-0 libssl3; do
     grep -q "$lib (>=" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+# The keychain library is opened at run time; the package names it itself.
+grep -q "libsecret-1-0" <<<"$depends" || fail "Depends lacks libsecret-1-0: $depends"
 # The single-copy socket is a plain local socket: no program links Qt Network.
 ! grep -q "libqt6network6" <<<"$depends" || fail "Depends holds libqt6network6: $depends"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$out/files"
