@@ -113,8 +113,22 @@ void postDelivery() {
         QMetaObject::invokeMethod(app, &deliverShared, Qt::QueuedConnection);
 }
 
+// A dictionary still loading when the application object goes would be torn
+// down under its loader by the process's exit: the end waits for it instead.
+void awaitMaker() {
+    std::shared_future<KTSpelling*> made;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        made = sharedMaking;
+    }
+    if (made.valid() && made.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        made.wait();
+}
+
 std::shared_future<KTSpelling*> making(std::launch policy) {
     std::lock_guard<std::mutex> lock(sharedMutex);
+    if (!sharedMaking.valid() && policy == std::launch::async && QCoreApplication::instance())
+        qAddPostRoutine(awaitMaker);
     if (!sharedMaking.valid())
         sharedMaking = std::async(policy, [aside = policy == std::launch::async] {
                            // Made aside, it yields the cores to the window.
