@@ -153,8 +153,11 @@ std::shared_future<KTEmoji*> sharedMaking;
 std::shared_future<KTEmoji*> making(std::launch policy) {
     std::lock_guard<std::mutex> lock(sharedMutex);
     if (!sharedMaking.valid())
-        sharedMaking =
-            std::async(policy, [] { return new KTEmoji(KTEmoji::candidateFolders()); }).share();
+        // The folders are found here: the environment is not read while Qt
+        // may be changing it on the main thread.
+        sharedMaking = std::async(policy, [folders = KTEmoji::candidateFolders()] {
+                           return new KTEmoji(folders);
+                       }).share();
     return sharedMaking;
 }
 
