@@ -2,25 +2,18 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <future>
-#include <mutex>
+#include "KPAside.h"
 
 namespace {
-
-std::mutex asideMutex;
-std::future<void> aside;
-
+KPAside aside;
 }  // namespace
 
 void KPLoadFontConfigAside() {
-    std::lock_guard<std::mutex> lock(asideMutex);
-    if (aside.valid()) return;
     // Qt's font database takes fontconfig's current configuration, which
     // FcInit makes once for the process.
-    aside = std::async(std::launch::async, [] { FcInit(); });
+    aside.start([] { FcInit(); });
 }
 
 void KPAwaitFontConfig() {
-    std::lock_guard<std::mutex> lock(asideMutex);
-    if (aside.valid()) aside.wait();
+    aside.wait();
 }

@@ -3,20 +3,15 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <future>
-#include <mutex>
+
+#include "KPAside.h"
 
 namespace {
-
-std::mutex asideMutex;
-std::future<void> aside;
-
+KPAside aside;
 }  // namespace
 
 void KPLoadImagePluginsAside() {
-    std::lock_guard<std::mutex> lock(asideMutex);
-    if (aside.valid()) return;
-    aside = std::async(std::launch::async, [] {
+    aside.start([] {
         // Bytes of no format: each plugin is loaded to be asked about them.
         QByteArray bytes("KP");
         QBuffer buffer(&bytes);
@@ -26,6 +21,5 @@ void KPLoadImagePluginsAside() {
 }
 
 void KPAwaitImagePlugins() {
-    std::lock_guard<std::mutex> lock(asideMutex);
-    if (aside.valid()) aside.wait();
+    aside.wait();
 }

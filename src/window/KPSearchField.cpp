@@ -28,9 +28,7 @@ void KPSearchField::focusInEvent(QFocusEvent* event) {
 }
 
 void KPSearchField::needClearButton() {
-    if (clearing_) return;
-    clearing_ = true;
-    setClearButtonEnabled(true);
+    if (!isClearButtonEnabled()) setClearButtonEnabled(true);
 }
 
 QIcon KPSearchField::magnifier() {

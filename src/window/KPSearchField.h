@@ -23,6 +23,4 @@ class KPSearchField : public QLineEdit {
   private:
     // Makes the clear button, once.
     void needClearButton();
-
-    bool clearing_ = false;
 };

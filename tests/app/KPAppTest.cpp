@@ -80,6 +80,16 @@ class AppTest : public WindowTest {
         notes().window()->repaint();
         settle();
     }
+    // The work kept for after the paint has not run a virtual millisecond
+    // before a second after the start, and runs at the second.
+    void expectTheAnchorsLoadAtTheSecond() {
+        run(999);
+        KTHTTP::awaitAnchors();
+        EXPECT_EQ(anchorLoads, 0);
+        run(1);
+        KTHTTP::awaitAnchors();
+        EXPECT_EQ(anchorLoads, 1);
+    }
     // Opens a menu as a click would, so that it fills and checks itself.
     static void open(QMenu* m) { emit m->aboutToShow(); }
     // Types at the end of the note on the pad.
@@ -392,24 +402,14 @@ TEST_F(AppTest, WorkKeptForAfterThePaintWaitsForTheNotesASecondAtMost) {
     painted();
     KTHTTP::awaitAnchors();
     EXPECT_EQ(anchorLoads, 0);
-    run(999);
-    KTHTTP::awaitAnchors();
-    EXPECT_EQ(anchorLoads, 0);
-    run(1);
-    KTHTTP::awaitAnchors();
-    EXPECT_EQ(anchorLoads, 1);
+    expectTheAnchorsLoadAtTheSecond();
 }
 
 TEST_F(AppTest, AWindowNeverPaintedGetsTheWorkKeptForLaterASecondAfterTheStart) {
     ark->setBase("https://ark.example");
     start();
     EXPECT_TRUE(store->isLoaded());
-    run(999);
-    KTHTTP::awaitAnchors();
-    EXPECT_EQ(anchorLoads, 0);
-    run(1);
-    KTHTTP::awaitAnchors();
-    EXPECT_EQ(anchorLoads, 1);
+    expectTheAnchorsLoadAtTheSecond();
 }
 
 TEST_F(AppTest, AnHTTPSAddressInThePreferencesLoadsTheAnchors) {
