@@ -4,8 +4,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {}  // namespace
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 void kt_hex(const uint8_t* bytes, size_t n, char* out) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -27,4 +28,12 @@ int kt_random(void* buf, size_t n) {
         got += size_t(r);
     }
     return 0;
+}
+
+bool kt_trim_heap() {
+#if defined(__GLIBC__)
+    return malloc_trim(0) == 1;
+#else
+    return false;
+#endif
 }

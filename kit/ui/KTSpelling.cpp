@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "KTLog.h"
+#include "KTUtil.h"
 
 #ifdef KT_HAVE_ENCHANT
 #include <enchant.h>
@@ -134,6 +135,9 @@ std::shared_future<KTSpelling*> making(std::launch policy) {
                            // Made aside, it yields the cores to the window.
                            if (aside) setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
                            auto* made = new KTSpelling(KTSpelling::localeLanguage());
+                           // Reading the word lists frees megabytes of buffers
+                           // whose pages the heap would keep: they go back.
+                           if (aside) kt_trim_heap();
                            postDelivery();
                            return made;
                        }).share();

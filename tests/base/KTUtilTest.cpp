@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,40 @@ TEST(KTUtilTest, RandomOfLengthZeroSucceedsAndTouchesNothing) {
 TEST(KTUtilTest, RandomFailsWhenTheDeviceCannotBeOpened) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(randomWithoutDescriptors(), testing::ExitedWithCode(0), "");
+}
+
+// Pages of this process in memory (the second field of /proc/self/statm).
+long residentPages() {
+    long size = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    const int read = std::fscanf(f, "%ld %ld", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident : -1;
+}
+
+TEST(KTUtilTest, TrimHeapHandsFreedPagesBackToTheSystem) {
+    // 32 MB in small blocks, every byte touched, then all freed but a last
+    // block that keeps the free space from lying at the top of the heap,
+    // where free() alone would give it back.
+    constexpr size_t block = 4096, count = 8192;
+    std::vector<char*> blocks;
+    for (size_t i = 0; i < count; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(block)));
+        std::memset(blocks.back(), int(i), block);
+    }
+    char* pin = static_cast<char*>(std::malloc(block));
+    std::memset(pin, 1, block);
+    for (char* b : blocks) std::free(b);
+    const long page = sysconf(_SC_PAGESIZE);
+    const long before = residentPages();
+    ASSERT_GT(before, 0);
+
+    EXPECT_TRUE(kt_trim_heap());
+    const long freedMB = (before - residentPages()) * page >> 20;
+    EXPECT_GE(freedMB, 24) << "of the 32 MB freed";
+    EXPECT_EQ(pin[block - 1], 1);
+    std::free(pin);
 }
 
 TEST(KTUtilTest, SentenceUpperCasesTheFirstCharacterAndEndsWithPunctuation) {
