@@ -154,6 +154,7 @@ TEST_F(PadEditor, ALongNoteIsMarkedWholeAndLaidOutInSteps) {
     for (int i = 0; i < 1500; ++i) text += "Line " + QString::number(i) + " " + grin + " of many\n";
     text += "The last " + wave;
     ASSERT_TRUE(pad->setText(text.toStdString()));
+    QCoreApplication::sendPostedEvents();  // the loop's next turn lays the text out
     QTextDocument* doc = editor->document();
     // What is on screen is laid out, the rest not yet; every emoji is marked.
     EXPECT_GT(doc->firstBlock().layout()->lineCount(), 0);
