@@ -6,9 +6,9 @@
 // hold sets it so and gives the editor's page size back, which lays the text
 // out as Qt would have (in steps for many paragraphs), before anything needs
 // the lines: before the editor or a widget in it is shown, painted (grabs and
-// renders too), focused, sent input or asked by an input method; on the next
-// loop turn when the editor is visible, so a visible editor shows the new text
-// in its next paint; and when `release` is called. Asked directly (QTextEdit's
+// renders too), focused, sent input or asked for the caret by an input method;
+// on the next loop turn when the editor is visible, so a visible editor shows
+// the new text in its next paint; and at `release`. Asked directly (QTextEdit's
 // cursorRect, the document's layout), a held text has no lines: code that
 // measures it without an event calls `release` first. A child of the editor;
 // main thread only.
