@@ -9,10 +9,11 @@
 #include <cmath>
 
 #include "KTEmoji.h"
+#include "KTLayoutHold.h"
 #include "KTLayoutSteps.h"
 
 KTEmojiEdit::KTEmojiEdit(KTEmoji* emoji, QWidget* parent)
-    : QTextEdit(parent), emoji_(emoji ? emoji : &KTEmoji::shared()) {
+    : QTextEdit(parent), emoji_(emoji ? emoji : &KTEmoji::shared()), hold_(new KTLayoutHold(this)) {
     setAcceptRichText(false);
     // An edit while a long text is still laid out in steps would end the
     // steps at the edit, with the paragraphs after it never laid out: the

@@ -2,7 +2,8 @@
 // marked by KTEmoji::markEmojiIn keep their characters, but their glyphs are
 // not painted; the sequence's picture stands on the baseline in their place.
 // A long text is laid out in steps, and an edit made before they end lays out
-// the rest first (see KTLayoutSteps.h).
+// the rest first (see KTLayoutSteps.h); a whole new text may wait for its
+// layout until something needs it (see KTLayoutHold.h).
 // A Qt widget: main thread; owned by its parent widget.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 class KTEmoji;
+class KTLayoutHold;
 class QPainter;
 
 class KTEmojiEdit : public QTextEdit {
@@ -33,6 +35,9 @@ class KTEmojiEdit : public QTextEdit {
     // The marked runs that reach into the rectangle (viewport coordinates).
     std::vector<Placed> placedEmoji(const QRectF& within) const;
 
+    // Holds back the layout of a whole new text until it is needed.
+    KTLayoutHold* layoutHold() const { return hold_; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     // Lets the paragraphs reaching into the rectangle (viewport coordinates)
@@ -50,4 +55,5 @@ class KTEmojiEdit : public QTextEdit {
     QTextBlock firstBlockAt(qreal y) const;
 
     KTEmoji* emoji_;
+    KTLayoutHold* hold_;
 };

@@ -16,6 +16,7 @@
 #include "KTAttrString.h"
 #include "KTEmoji.h"
 #include "KTEmojiMarker.h"
+#include "KTLayoutHold.h"
 #include "KTLayoutSteps.h"
 #include "KTSpellCheck.h"
 
@@ -133,6 +134,7 @@ void KPClearScroll::insertFromMimeData(const QMimeData* source) {
 }
 
 void KPClearScroll::scrollTo(int y) {
+    layoutHold()->release();
     QScrollBar* bar = verticalScrollBar();
     if (y > bar->maximum()) {
         // The range is measured again as the steps go, never short of what

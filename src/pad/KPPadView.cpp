@@ -11,6 +11,7 @@
 #include "KPClearScroll.h"
 #include "KPPadHost.h"
 #include "KTEmojiMarker.h"
+#include "KTLayoutHold.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ KPPadView::KPPadView(const QRect& frame, KPPadHost* host, const Setup& setup, QW
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(tr("Note pad"));
     scroll_ = new KPClearScroll(setup.emoji, setup.spelling, this);
+    scroll_->layoutHold()->setLoop(setup.loop);
     scroll_->setGeometry(rect());
     scroll_->setUnder([this](QPainter& p, const QRectF& r) { KPFillPaper(p, r, tint_); });
     setFocusProxy(scroll_);
@@ -67,6 +69,9 @@ bool KPPadView::setText(std::string_view utf8) {
     // Both in one edit, so the note is laid out (and its emoji glyphs
     // measured) once, not again for the marks.
     QTextDocument* doc = scroll_->document();
+    // Laid out when something needs it: a pad covered by the board right
+    // after never lays out a note nobody sees.
+    scroll_->layoutHold()->hold();
     doc->setUndoRedoEnabled(false);
     scroll_->marker()->setPaused(true);
     QTextCursor fill(doc);

@@ -20,13 +20,16 @@ class KPClearScroll;
 class KPPadHost;
 class KTEmoji;
 class KTEmojiEdit;
+class KTLoop;
 class KTSpelling;
 
 // The pad's collaborators; each may be left out: the shared emoji index, the
-// shared spelling dictionary.
+// shared spelling dictionary, the loop whose next turn lays out a new text
+// set on a visible pad (Qt's own event loop).
 struct KPPadSetup {
     KTEmoji* emoji = nullptr;
     KTSpelling* spelling = nullptr;
+    KTLoop* loop = nullptr;
 };
 
 class KPPadView : public QWidget {

@@ -149,7 +149,7 @@ void KPWindow::buildViews() {
     window_->setCentralWidget(content_);
     const QRect above(0, 0, 560, 520 - StatusHeight);
 
-    pad_ = new KPPadView(above, this, KPPadSetup{.emoji = emoji_}, content_);
+    pad_ = new KPPadView(above, this, KPPadSetup{.emoji = emoji_, .loop = &loop_}, content_);
     editor()->setReadOnly(true);
     new KPListKeys(editor());
     connect(editor(), &QTextEdit::textChanged, this, [this] { textDidChange(); });

@@ -20,6 +20,7 @@
 #include "KPWindow.h"
 #include "KPWindowText.h"
 #include "KTEmojiEdit.h"
+#include "KTLayoutHold.h"
 
 KTObject KPWindow::selectedNote() const {
     return selectedId_ ? store_->noteWithId(*selectedId_) : KTObject();
@@ -67,6 +68,8 @@ void KPWindow::showNote(const KTObject& note) {
             once.endEditBlock();
         }
         if (same) {
+            // The caret is placed and shown in the new text's lines.
+            pad_->scroll()->layoutHold()->release();
             const int end = e->document()->characterCount() - 1;
             QTextCursor c(e->document());
             c.setPosition(std::clamp(anchor, 0, end));

@@ -16,11 +16,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <functional>
 
 #include "KPClearScroll.h"
 #include "KPPadView.h"
 #include "KTEmoji.h"
 #include "KTEmojiEdit.h"
+#include "KTLayoutHold.h"
 #include "KTSpelling.h"
 
 namespace {
@@ -154,6 +156,7 @@ TEST_F(PadEditor, ALongNoteIsMarkedWholeAndLaidOutInSteps) {
     for (int i = 0; i < 1500; ++i) text += "Line " + QString::number(i) + " " + grin + " of many\n";
     text += "The last " + wave;
     ASSERT_TRUE(pad->setText(text.toStdString()));
+    QCoreApplication::sendPostedEvents();  // the loop's next turn lays the text out
     QTextDocument* doc = editor->document();
     // What is on screen is laid out, the rest not yet; every emoji is marked.
     EXPECT_GT(doc->firstBlock().layout()->lineCount(), 0);
@@ -172,6 +175,86 @@ TEST_F(PadEditor, ALongNoteIsMarkedWholeAndLaidOutInSteps) {
     ASSERT_FALSE(placed.empty());
     EXPECT_EQ(placed.back().sequence, wave);
     EXPECT_EQ(placed.back().position, int(text.size()) - 2);
+}
+
+// A second pad like the fixture's, with a note, its layout given at once.
+std::unique_ptr<KPPadView> laidOutAtOnce(KTEmoji* emoji, const std::string& text) {
+    static KTSpelling off("zz_ZZ", false);
+    KPPadView::Setup setup;
+    setup.emoji = emoji;
+    setup.spelling = &off;
+    auto pad = std::make_unique<KPPadView>(QRect(0, 0, 400, 300), nullptr, setup);
+    pad->show();
+    QApplication::processEvents();
+    pad->setText(text);
+    pad->scroll()->layoutHold()->release();
+    return pad;
+}
+
+std::string manyLines(const QString& emoji) {
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QString("Line %1 %2 of a note that wraps at the pad's width, here and there\n")
+                    .arg(i)
+                    .arg(i % 5 ? "" : emoji);
+    return text.toStdString();
+}
+
+TEST_F(PadEditor, ANoteSetOnAVisiblePadIsInItsFirstPaint) {
+    const std::string text = manyLines(grin);
+    const auto atOnce = laidOutAtOnce(emoji.get(), text);
+    QApplication::processEvents();
+    const auto onScreen = [](KPPadView& p) {
+        return p.screen()->grabWindow(p.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage empty = onScreen(*pad);
+    ASSERT_TRUE(pad->setText(text));
+    ASSERT_TRUE(pad->scroll()->layoutHold()->isHeld());
+    // No blinking cursor in the pictures.
+    editor->setReadOnly(true);
+    atOnce->editor()->setReadOnly(true);
+    atOnce->repaint();
+    pad->repaint();  // the first paint since the text was set
+    EXPECT_FALSE(pad->scroll()->layoutHold()->isHeld());
+    const QImage shown = onScreen(*pad);
+    EXPECT_NE(shown, empty);
+    EXPECT_EQ(shown, onScreen(*atOnce));
+}
+
+TEST_F(PadEditor, AskedWhileItWaitsForItsLayoutItAnswersAsLaidOutAtOnce) {
+    const std::string text = manyLines(grin);
+    struct Case {
+        const char* name;
+        std::function<QVariant(KPPadView&)> ask;
+    };
+    const Case cases[] = {
+        {"the caret's rectangle",
+         [](KPPadView& p) {
+             QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+             QApplication::sendEvent(p.editor(), &query);
+             return query.value(Qt::ImCursorRectangle);
+         }},
+        {"a scroll far down",
+         [](KPPadView& p) {
+             p.scroll()->scrollTo(3000);
+             return QVariant(p.editor()->verticalScrollBar()->value());
+         }},
+        {"a click's place in the text",
+         [](KPPadView& p) {
+             QTest::mouseClick(p.editor()->viewport(), Qt::LeftButton, {}, QPoint(150, 120));
+             return QVariant(p.editor()->textCursor().position());
+         }},
+    };
+    for (const Case& c : cases) {
+        const auto atOnce = laidOutAtOnce(emoji.get(), text);
+        const QVariant want = c.ask(*atOnce);
+        ASSERT_TRUE(pad->setText("another note"));
+        QApplication::processEvents();
+        ASSERT_TRUE(pad->setText(text));
+        ASSERT_TRUE(pad->scroll()->layoutHold()->isHeld()) << c.name;
+        EXPECT_EQ(c.ask(*pad), want) << c.name;
+        EXPECT_FALSE(pad->scroll()->layoutHold()->isHeld()) << c.name;
+    }
 }
 
 TEST_F(PadEditor, ATypedEmojiAndItsMarksAreOneUndoStep) {

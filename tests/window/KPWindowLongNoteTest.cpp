@@ -8,7 +8,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "KPClearScroll.h"
 #include "KPFormat.h"
+#include "KTLayoutHold.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -42,6 +44,7 @@ class LongNote : public WindowTest {
         ASSERT_TRUE(QTest::qWaitFor([this] { return laidOutToTheEnd(); }, 10000));
         QApplication::processEvents();  // the layout's report of its final size
     }
+    KTLayoutHold* hold() const { return window->pad()->scroll()->layoutHold(); }
     // Shows note b, then the long note c again from scratch.
     void showAgain() {
         window->showNote(store->noteWithId("b"));
@@ -51,6 +54,7 @@ class LongNote : public WindowTest {
 
 TEST_F(LongNote, ItIsLaidOutInStepsToTheSameLinesAsAtOnce) {
     showAgain();
+    settle();  // the loop's next turn lays out the visible pad's new text
     EXPECT_FALSE(laidOutToTheEnd()) << "the whole note was laid out at once";
     EXPECT_GT(document()->firstBlock().layout()->lineCount(), 0);
     finishLayout();
@@ -78,6 +82,68 @@ TEST_F(LongNote, ItIsLaidOutInStepsToTheSameLinesAsAtOnce) {
     EXPECT_EQ(stepped, atOnce);
     EXPECT_EQ(layout->documentSize(), size);
     EXPECT_EQ(window->editor()->verticalScrollBar()->maximum(), maximum);
+}
+
+TEST_F(LongNote, ShownAndCoveredByTheBoardBeforeAnyPaintItWaitsForThePad) {
+    // As the program starts: the pad gets the newest note and the board
+    // covers it in the same turn of the loop. Many paragraphs, and one
+    // paragraph of 100,000 characters, which Qt always lays out whole. The
+    // zoom is shorter than a frame: no picture of the pad is taken.
+    defaults.set("KPZoomSeconds", 0.001);
+    std::string paragraph;
+    while (paragraph.size() < 100000) paragraph += "words enough to wrap over many lines ";
+    int updated = 2;
+    for (const std::string& text : {longText(), paragraph}) {
+        std::string doc = kNotes;
+        const std::string cheese = "\"Cheese\",\"created\":1797422600000,\"updated\":1";
+        doc.replace(
+            doc.find(cheese), cheese.size(),
+            "\"" + text + "\",\"created\":1797422600000,\"updated\":" + std::to_string(updated++));
+        daemon.setDoc(KPStore::kNotesPath, doc);
+        store->load();
+        settle();
+        window->showNote(store->noteWithId("b"));
+        settle();
+        window->showNote(store->noteWithId("c"));
+        window->setOnBoard(true, true);
+        settle();
+        QApplication::processEvents();
+        ASSERT_FALSE(window->pad()->isVisible());
+        EXPECT_TRUE(hold()->isHeld());
+        EXPECT_EQ(document()->firstBlock().layout()->lineCount(), 0) << "laid out under the board";
+
+        window->setOnBoard(false, true);
+        EXPECT_FALSE(hold()->isHeld());
+        EXPECT_GT(document()->firstBlock().layout()->lineCount(), 0) << "shown without lines";
+        finishLayout();
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        std::vector<QRectF> waited;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            waited.push_back(layout->blockBoundingRect(b));
+        const QSizeF size = layout->documentSize();
+        const int maximum = window->editor()->verticalScrollBar()->maximum();
+        ASSERT_GT(maximum, 0);
+
+        // The same text laid out again at once gives the same places and size.
+        document()->markContentsDirty(0, document()->characterCount());
+        QApplication::processEvents();
+        std::vector<QRectF> atOnce;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            atOnce.push_back(layout->blockBoundingRect(b));
+        EXPECT_EQ(waited, atOnce);
+        EXPECT_EQ(layout->documentSize(), size);
+        EXPECT_EQ(window->editor()->verticalScrollBar()->maximum(), maximum);
+    }
+}
+
+TEST_F(LongNote, TypingIntoANoteNotLaidOutYetReachesTheStore) {
+    showAgain();
+    ASSERT_TRUE(hold()->isHeld());  // shown, before the loop turns
+    type("Very ");
+    EXPECT_FALSE(hold()->isHeld());
+    EXPECT_TRUE(padText().startsWith("Very A long note\n"));
+    EXPECT_EQ(*store->noteWithId("c")->ktString("text"), padText().toStdString());
+    EXPECT_EQ(document()->availableUndoSteps(), 1);
 }
 
 TEST_F(LongNote, ShownWhileTheBoardIsUpItIsLaidOutInStepsToo) {
