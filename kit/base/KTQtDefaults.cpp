@@ -119,7 +119,12 @@ bool KTQtDefaults::set(std::string_view key, const KTValue& value) {
         return true;
     }
     if (!storable(value)) return false;
-    settings_->setValue(qs(key), qs(encode(value)));
+    // The same text again is not written: the file would be written and
+    // synced anew for nothing (the window's frame is set so at every start).
+    const QString text = qs(encode(value));
+    const QVariant held = settings_->value(qs(key));
+    if (held.metaType().id() == QMetaType::QString && held.toString() == text) return true;
+    settings_->setValue(qs(key), text);
     return true;
 }
 

@@ -151,18 +151,12 @@ void KPApp::afterFirstPaint(QWidget* window, std::function<void()> then) {
 
 void KPApp::checkCacheFolder() const {
     // The store goes on without its files; the log says why nothing is kept.
-    const auto folder = setup_.store->cacheFolder();
-    if (!folder) return;
-    const std::string probe = *folder + "/.writable";
-    std::string error;
-    if (KTFiles::writeAtomic(probe, "", &error)) {
-        KTFiles::removeFile(probe);
-        return;
-    }
-    KTLogf(
-        "Kestrel Notes: the cache folder %s cannot be written (%s); edits are kept in memory "
-        "until ark takes them",
-        folder->c_str(), error.c_str());
+    setup_.store->probeCacheFolder([](const std::string& folder, const std::string& error) {
+        KTLogf(
+            "Kestrel Notes: the cache folder %s cannot be written (%s); edits are kept in "
+            "memory until ark takes them",
+            folder.c_str(), error.c_str());
+    });
 }
 
 void KPApp::showNotes() {

@@ -74,7 +74,7 @@ class KPApp : public QObject {
     // Help > About: name, version, icon and the daemon address in use.
     void showAbout();
     // Logs when the store's cache folder cannot be written: the store then
-    // keeps its edits in memory only.
+    // keeps its edits in memory only. Checked on the store's work queue.
     void checkCacheFolder() const;
 
     // --- The menu bar (KPAppMenus.cpp) ---

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,12 +11,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "KTFiles.h"
 
@@ -70,6 +71,49 @@ QByteArray answerFrom(int fd, int ms) {
     return answer;
 }
 
+// The launches' turn to claim the socket: a lock on a file beside it, the
+// file removed as the turn ends. The system drops the lock of a launch that
+// dies holding it; unlike QLockFile, nothing is synced to disk, which on a
+// folder on disk cost the start milliseconds.
+class Turn {
+  public:
+    explicit Turn(QByteArray path) : path_(std::move(path)) {}
+    ~Turn() {
+        // Removed while still held: a launch that opened it meanwhile finds
+        // it gone once it gets the lock, and tries the path again.
+        if (held_.valid()) ::unlink(path_.constData());
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    // Waits at most `ms` for the turn.
+    bool take(int ms) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            KTFd fd(::open(path_.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            if (!fd.valid()) return false;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                struct stat locked;
+                struct stat named;
+                if (::fstat(fd.get(), &locked) == 0 && ::stat(path_.constData(), &named) == 0 &&
+                    locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+                    held_ = std::move(fd);
+                    return true;
+                }
+            } else if (errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+  private:
+    QByteArray path_;
+    KTFd held_{-1};
+};
+
 }  // namespace
 
 KPInstance::KPInstance(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
@@ -96,8 +140,8 @@ KPInstance::Claim KPInstance::claim(const QByteArray& request, std::string* erro
     // A folder made here is the user's alone; the socket itself is too.
     if (!KTFiles::makeDirs(folder.toStdString(), 0700)) return fail("cannot make " + folder);
 
-    QLockFile turn(path_ + ".lock");
-    if (!turn.tryLock(kLockMs)) return fail("another launch holds " + path_ + ".lock");
+    Turn turn(QFile::encodeName(path_ + ".lock"));
+    if (!turn.take(kLockMs)) return fail("another launch holds " + path_ + ".lock");
 
     sockaddr_un address;
     if (!addressOf(QFile::encodeName(path_), &address))

@@ -215,6 +215,12 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // The cache folder's name for a base address: HOST_PORT, made safe.
     static std::string cacheFolderName(std::string_view base);
     std::optional<std::string> cacheFolder() const;
+    // Writes and removes a probe file in the cache folder on the work queue (a
+    // synced write can take milliseconds); `unwritable` gets the folder and
+    // the reason on the main loop when it cannot be written. Nothing when
+    // there is no folder.
+    using Unwritable = std::function<void(const std::string& folder, const std::string& error)>;
+    void probeCacheFolder(Unwritable unwritable);
     std::optional<std::string> cachePath() const;
     std::optional<std::string> pendingPath() const;
     std::optional<std::string> boardsCachePath() const;

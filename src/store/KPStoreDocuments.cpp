@@ -9,7 +9,9 @@
 #include "KPArk.h"
 #include "KPMerge.h"
 #include "KPStore.h"
+#include "KTCallJob.h"
 #include "KTFiles.h"
+#include "KTWork.h"
 
 namespace {
 
@@ -323,6 +325,29 @@ std::optional<std::string> KPStore::cacheFolder() const {
     // A failure shows only as failed reads and writes.
     KTFiles::makeDirs(folder);
     return folder;
+}
+
+void KPStore::probeCacheFolder(Unwritable unwritable) {
+    const auto folder = cacheFolder();
+    if (!folder) return;
+    struct Probe {
+        std::string folder;
+        std::string error;
+        bool written = false;
+    };
+    auto probe = std::make_shared<Probe>(Probe{*folder, {}, false});
+    // The job holds the store, as every job of its queue does.
+    work().add(KTCallJob::call(
+        [probe](KTJob&) {
+            const std::string file = probe->folder + "/.writable";
+            probe->written = KTFiles::writeAtomic(file, "", &probe->error);
+            if (probe->written) KTFiles::removeFile(file);
+            return std::any();
+        },
+        std::any(), shared_from_this(),
+        [probe, unwritable = std::move(unwritable)](KTJob&) {
+            if (!probe->written && unwritable) unwritable(probe->folder, probe->error);
+        }));
 }
 
 std::optional<std::string> KPStore::cachePath() const {

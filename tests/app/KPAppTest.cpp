@@ -545,7 +545,11 @@ TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
     KTLogSetSink([&](std::string_view line) {
         if (line.rfind("Kestrel Notes: ", 0) == 0) logged.emplace_back(line);
     });
-    start();
+    make();
+    app->start();
+    // The folder is tried on the work queue: the start does not wait for it.
+    EXPECT_TRUE(logged.empty());
+    settle();
     KTLogSetSink(nullptr);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(

@@ -157,6 +157,22 @@ TEST_F(InstanceTest, LaunchesAtTheSameMomentLeaveOneRunningCopy) {
     EXPECT_EQ(closer.claim("quit"), KPInstance::Claim::Handed);
 }
 
+TEST_F(InstanceTest, ALockFileLeftByADeadLaunchHoldsNothingAndEachTurnRemovesItsOwn) {
+    // A launch that died during its turn leaves its file, locked by nobody.
+    const QString lock = socket() + ".lock";
+    QFile left(lock);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    KPInstance first(socket());
+    std::string error;
+    ASSERT_EQ(first.claim("show", &error), KPInstance::Claim::First) << error;
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    auto second = peer();
+    EXPECT_EQ(serveUntilEnd(*second), 0);
+    EXPECT_EQ(second->readLine(5s), "handed");
+    EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
 TEST_F(InstanceTest, TheSocketIsTheUsersAloneAndEachProfileHasItsOwn) {
     KPInstance first(socket());
     ASSERT_EQ(first.claim("show"), KPInstance::Claim::First);

@@ -204,6 +204,27 @@ TEST(KTQtDefaultsTest, HandWrittenFileReadsWithNaturalKinds) {
     expectSame(d.get("Frame"), KTValue("1, 2"), "Frame");  // bare commas stay one string
 }
 
+TEST(KTQtDefaultsTest, SettingWhatTheFileHoldsLeavesItUnwrittenAndANewValueIsWritten) {
+    // Written by hand, in a layout QSettings would not write: any write of
+    // the file shows in its bytes.
+    TempDir dir;
+    const fs::path path = dir.path() / "hand.conf";
+    const std::string hand = "[General]\nNotes = 140 140 560 520\nKPZoomFPS = 60.0\n";
+    std::ofstream(path) << hand;
+    {
+        KTQtDefaults d(path.string());
+        EXPECT_TRUE(d.set("Notes", KTValue("140 140 560 520")));
+        EXPECT_TRUE(d.set("KPZoomFPS", KTValue(60.0)));
+        EXPECT_TRUE(d.sync());
+        EXPECT_EQ(readText(path), hand);
+        EXPECT_TRUE(d.set("Notes", KTValue("150 140 560 520")));
+    }  // the destructor writes
+    KTQtDefaults again(path.string());
+    expectSame(again.get("Notes"), KTValue("150 140 560 520"), "Notes");
+    expectSame(again.get("KPZoomFPS"), KTValue(60.0), "KPZoomFPS");
+    EXPECT_NE(readText(path), hand);
+}
+
 TEST(KTQtDefaultsTest, EncodingRoundTripsAndQuotesOnlyWhatIsAmbiguous) {
     const std::vector<std::pair<KTValue, std::string>> cases = {
         {KTValue(true), "true"},
