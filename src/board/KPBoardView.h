@@ -133,6 +133,8 @@ class KPBoardView : public QWidget {
     // What a card shows of a note's text below its title: the lines after the
     // first non-blank one, leading blank lines dropped, cut to 400 units.
     static QString bodyOf(const QString& text);
+    // The same of a note's UTF-8 text, reading a long one only as far as needed.
+    static QString bodyOfUtf8(std::string_view text);
     // The most lines of body a card shows (52 points of 13-point lines), and
     // the part of a body that can reach them: its first BodyLines paragraphs.
     static constexpr int BodyLines = 4;

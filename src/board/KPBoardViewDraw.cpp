@@ -124,6 +124,24 @@ QString KPBoardView::bodyOf(const QString& text) {
     return QString();
 }
 
+QString KPBoardView::bodyOfUtf8(std::string_view text) {
+    // A long note is read only as far as its card can show: a body of all its
+    // 400 units found in a prefix is the whole text's, since every line before
+    // it ends inside the prefix. The prefix is cut before a UTF-8 lead byte, and
+    // its last units, which a broken sequence at the cut may have decoded
+    // otherwise, are left out.
+    constexpr size_t Prefix = 4096;
+    if (text.size() > Prefix) {
+        size_t cut = Prefix;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+        QString prefix = QString::fromUtf8(text.data(), qsizetype(cut));
+        prefix.chop(4);
+        const QString body = bodyOf(prefix);
+        if (body.size() == 400) return body;
+    }
+    return bodyOf(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
 QString KPBoardView::shownBodyOf(const QString& body) {
     // Every paragraph takes a line at least, so none after the fourth can show.
     qsizetype lf = -1;
@@ -176,9 +194,8 @@ KPCardSheet KPBoardView::sheetOf(int index) const {
     const KTObject& note = notes_[size_t(index)];
     const std::string* id = note ? note->ktString("id") : nullptr;
     const std::string* textField = note ? note->ktString("text") : nullptr;
-    const QString text = textField ? QString::fromStdString(*textField) : QString();
     const QString title = QString::fromStdString(KPNoteTitle(note));
-    const QString body = bodyOf(text);
+    const QString body = textField ? bodyOfUtf8(*textField) : QString();
     KPCardSheet sheet;
     sheet.hash = KPIdHash(std::string_view(id ? *id : std::string()));
     sheet.tint = KPTint(note ? note->ktString("color") : nullptr);
