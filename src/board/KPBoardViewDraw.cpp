@@ -199,8 +199,9 @@ KPCardSheet KPBoardView::sheetOf(int index) const {
     KPCardSheet sheet;
     sheet.hash = KPIdHash(std::string_view(id ? *id : std::string()));
     sheet.tint = KPTint(note ? note->ktString("color") : nullptr);
-    sheet.title = emoji_->string(title, titleAttrs());
-    if (!body.isEmpty()) sheet.body = emoji_->string(shownBodyOf(body), bodyAttrs());
+    sheet.title = KTAttrString(title, titleAttrs());
+    if (!body.isEmpty()) sheet.body = KTAttrString(shownBodyOf(body), bodyAttrs());
+    sheet.emoji = emoji_;
     sheet.titleMax = body.isEmpty() ? 64 : 32;
     sheet.date = dateText(note ? note->ktLong("created") : 0, kt_now_ms());
     sheet.number = QString::number(index + 1);
@@ -265,13 +266,16 @@ void KPDrawCardPaper(QPainter& p, const KPCardSheet& sheet, bool down) {
     p.fillRect(QRectF(0, 1, 1, V::CardHeight - 2), outline);
     p.fillRect(QRectF(V::CardWidth - 1, 1, 1, V::CardHeight - 2), outline);
 
-    const KTTextFrame titleFrame(sheet.title, 106);
+    const auto emojified = [&](const KTAttrString& text) {
+        return sheet.emoji ? sheet.emoji->emojify(text) : text;
+    };
+    const KTTextFrame titleFrame(emojified(sheet.title), 106);
     const qreal th = std::min<qreal>(sheet.titleMax, std::ceil(titleFrame.height()));
     titleFrame.draw(p, QPointF(7, 8), th);
     const qreal y = th + 10;
     if (!sheet.body.isEmpty()) {
         const qreal bh = th > 16 ? 26 : 52;
-        const KTTextFrame bodyFrame(sheet.body, 106);
+        const KTTextFrame bodyFrame(emojified(sheet.body), 106);
         bodyFrame.draw(p, QPointF(7, y), bh);
     }
 

@@ -1,7 +1,7 @@
-// What a card shows, taken from its note on the main thread (title and body
-// with their emoji pictures, tint, date, number, pin), and the drawing of the
-// card from it alone, which any thread may do: the board draws the cards of
-// its first screen on a thread of its own with it (KPCardsAside).
+// What a card shows, taken from its note on the main thread (title and body,
+// tint, date, number, pin), and the drawing of the card from it alone (the
+// emoji pictures put in then), which any thread may do: the board draws the
+// cards in sight on a thread of its own with it (KPCardsAside).
 #pragma once
 
 #include <QColor>
@@ -11,14 +11,16 @@
 
 #include "KTAttrString.h"
 
+class KTEmoji;
 class QPainter;
 
 struct KPCardSheet {
-    uint32_t hash = 0;   // the note id's hash: the pin's colour and place
-    QColor tint;         // the paper
-    KTAttrString title;  // with its emoji pictures
-    KTAttrString body;   // what can show of the body; empty when none
-    int titleMax = 64;   // the most points the title may take
+    uint32_t hash = 0;  // the note id's hash: the pin's colour and place
+    QColor tint;        // the paper
+    KTAttrString title;
+    KTAttrString body;         // what can show of the body; empty when none
+    KTEmoji* emoji = nullptr;  // whose pictures stand in for emoji sequences; none: no pictures
+    int titleMax = 64;         // the most points the title may take
     QString date;
     QString number;  // the card's place in the list, from 1
 };
