@@ -266,6 +266,9 @@ std::vector<KTEmojiMatch> KTEmoji::findIn(QStringView text, int location, int le
 
 QImage KTEmoji::imageForSequence(const QString& sequence, float size) {
     const QString key = sequence + "/" + QString::number(double(size), 'f', 0);
+    // The board draws cards on a thread of its own too; the lock is held while
+    // a picture decodes, so each is made once.
+    const std::lock_guard<std::mutex> lock(imagesMutex_);
     const auto cached = images_.constFind(key);
     if (cached != images_.constEnd()) return *cached;
     const auto it = index_.constFind(sequence);

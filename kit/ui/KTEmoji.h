@@ -3,7 +3,8 @@
 // longest match, makes their pictures at a size, puts them into drawn text, and marks them in an
 // editor's document for KTEmojiEdit to paint. One shared instance, made at launch (its index may be
 // read on a thread of its own, see prepareShared); tests make their own from a folder. Main thread
-// only.
+// only, but for string, emojify, findIn and imageForSequence, which any thread may call (the
+// pictures' cache is locked).
 #pragma once
 
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <QTextFormat>
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +74,10 @@ class KTEmoji {
     // A square picture of size x size points, cached per sequence and size;
     // a null image when the sequence is unknown or its picture does not decode.
     QImage imageForSequence(const QString& sequence, float size);
-    size_t cachedImageCount() const { return size_t(images_.size()); }
+    size_t cachedImageCount() const {
+        const std::lock_guard<std::mutex> lock(imagesMutex_);
+        return size_t(images_.size());
+    }
 
     // The text (a null string counts as none) with the attributes, emojified.
     KTAttrString string(const QString& text, const KTTextAttributes& attributes);
@@ -98,6 +103,7 @@ class KTEmoji {
     // Read with pread rather than mapped: a mapping keeps every page around a
     // picture once it was read (64 KB for each emoji drawn).
     std::optional<KTFd> pack_;
+    mutable std::mutex imagesMutex_;
     QHash<QString, QImage> images_;
     uint32_t maxLength_ = 0;
     std::array<uint8_t, 8192> starts_{};

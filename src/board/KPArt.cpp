@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 
@@ -137,7 +138,10 @@ uint32_t KPIdHash(std::string_view utf8) {
 
 QImage KPResource(const QString& name, qreal dpr) {
     // Name (with "@2x" for the sharp variant) to the picture; a miss is kept too.
+    // Cards are drawn on other threads too; the sharp variant's miss recurses.
+    static std::recursive_mutex mutex;
     static std::unordered_map<QString, QImage> cache;
+    const std::lock_guard<std::recursive_mutex> lock(mutex);
     if (dpr >= 1.5) {
         const QString key = name + "@2x";
         auto it = cache.find(key);
@@ -192,8 +196,10 @@ namespace {
 // tiling the texture over it, at a fraction of the cost. Kept per colour,
 // texture and pixel ratio; none when the texture is missing.
 QImage composedTile(const QColor& ground, const QString& texture, qreal dpr) {
+    static std::mutex mutex;
     static std::map<std::tuple<quint64, QString, qreal>, QImage> cache;
     const QImage picture = KPResource(texture, dpr);
+    const std::lock_guard<std::mutex> lock(mutex);
     if (picture.isNull() || isBlank(picture)) return QImage();
     QImage& tile = cache[{quint64(ground.toRgb().rgba64()), texture, picture.devicePixelRatio()}];
     if (tile.isNull()) {
@@ -232,7 +238,9 @@ void KPFillPaper(QPainter& p, const QRectF& rect, const QColor& tint) {
 
 const std::array<QColor, 16>& KPFlapShades(const QColor& tint) {
     // Keyed by the colour's exact 16-bit components.
+    static std::mutex mutex;
     static std::unordered_map<quint64, std::array<QColor, 16>> cache;
+    const std::lock_guard<std::mutex> lock(mutex);
     const quint64 key = quint64(tint.toRgb().rgba64());
     auto it = cache.find(key);
     if (it == cache.end()) {

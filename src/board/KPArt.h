@@ -1,8 +1,10 @@
 // The small drawing vocabulary of the board and the pad: paper tints and their
 // edge colours, colour multiplication, cork, paper, the folded corner, pins,
 // the cached picture resources and the note id hash. Free functions whose
-// caches (pictures, flap shades, composed textures) live for the process;
-// main thread only (the caches are not locked).
+// caches (pictures, flap shades, composed textures) live for the process and
+// are locked: the board draws cards on a thread of its own too. A picture's
+// first load reads the environment, so the board loads those it needs on the
+// main thread first.
 #pragma once
 
 #include <QColor>

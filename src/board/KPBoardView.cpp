@@ -12,6 +12,7 @@
 #include "KPArt.h"
 #include "KPBoardAccessible.h"
 #include "KPBoardScroll.h"
+#include "KPCardsAside.h"
 #include "KTClock.h"
 #include "KTDefaults.h"
 #include "KTEmoji.h"
@@ -49,6 +50,7 @@ KPBoardView::KPBoardView(const QRect& frame, KPBoardHost* host, const Setup& set
 
 KPBoardView::~KPBoardView() {
     cancelAhead();
+    aside_.reset();
 }
 
 void KPBoardView::setNotes(std::vector<KTObject> notes) {
@@ -119,6 +121,7 @@ void KPBoardView::relayout() {
 
     ahead_ = 0;
     cancelAhead();
+    drawShownAside();
     if (!plain_ && n <= AheadLimit) scheduleAhead(300);
 }
 
@@ -156,42 +159,77 @@ void KPBoardView::drawAhead() {
     if (ahead_ < notes_.size()) scheduleAhead(0);
 }
 
+KPCardPicture KPBoardView::factsOf(int index, int32_t today) const {
+    const KTObject& note = notes_[size_t(index)];
+    KPCardPicture facts;
+    facts.updated = note ? note->ktLong("updated") : 0;
+    facts.words = fieldHash(note, "text") ^ (fieldHash(note, "color") * 2u);
+    facts.number = uint32_t(index) + 1;
+    facts.day = today;
+    facts.dpr = devicePixelRatioF();
+    return facts;
+}
+
+bool KPBoardView::pictureValid(const std::string& id, const KPCardPicture& facts) const {
+    const auto it = pictures_.find(id);
+    if (it == pictures_.end()) return false;
+    const KPCardPicture& c = *it->second;
+    return c.updated == facts.updated && c.words == facts.words && c.number == facts.number &&
+           c.day == facts.day && c.dpr == facts.dpr;
+}
+
 std::shared_ptr<KPCardPicture> KPBoardView::pictureOf(int index, int32_t today) {
     if (index < 0 || size_t(index) >= notes_.size()) return nullptr;
-    const KTObject& note = notes_[size_t(index)];
-    const std::string key = idOf(note);
-    const auto it = pictures_.find(key);
-    const int64_t updated = note ? note->ktLong("updated") : 0;
-    const uint32_t words = fieldHash(note, "text") ^ (fieldHash(note, "color") * 2u);
-    const uint32_t number = uint32_t(index) + 1;
-    const qreal dpr = devicePixelRatioF();
-    if (it != pictures_.end()) {
-        const KPCardPicture& c = *it->second;
-        if (c.updated == updated && c.words == words && c.number == number && c.day == today &&
-            c.dpr == dpr)
-            return it->second;
-    }
+    const std::string key = idOf(notes_[size_t(index)]);
+    const KPCardPicture facts = factsOf(index, today);
+    if (pictureValid(key, facts)) return pictures_.at(key);
 
-    // Pin from y 0, card from y 4, shadow to x 122 and y 106.
-    QImage image(int(std::ceil(122 * dpr)), int(std::ceil(106 * dpr)),
-                 QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return nullptr;
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        drawSheet(p, index, QPointF(0, 4), false);
+    // Drawn aside already (or being drawn: waited for), when still what the note shows.
+    std::shared_ptr<KPCardPicture> picture = aside_ ? aside_->take(index, key) : nullptr;
+    if (picture && !(picture->updated == facts.updated && picture->words == facts.words &&
+                     picture->number == facts.number && picture->day == facts.day &&
+                     picture->dpr == facts.dpr))
+        picture = nullptr;
+    if (!picture) {
+        QImage image = KPCardImage(sheetOf(index), facts.dpr);
+        if (image.isNull()) return nullptr;
+        picture = std::make_shared<KPCardPicture>(facts);
+        picture->image = std::move(image);
     }
-    if (pictures_.size() > PictureLimit - 1) pictures_.clear();
-    auto picture = std::make_shared<KPCardPicture>();
-    picture->image = std::move(image);
-    picture->updated = updated;
-    picture->words = words;
-    picture->number = number;
-    picture->day = today;
-    picture->dpr = dpr;
-    pictures_[key] = picture;
+    keep(key, picture);
     return picture;
+}
+
+void KPBoardView::keep(const std::string& id, std::shared_ptr<KPCardPicture> picture) {
+    if (pictures_.size() > PictureLimit - 1) pictures_.clear();
+    pictures_[id] = std::move(picture);
+}
+
+void KPBoardView::drawShownAside() {
+    // What the last batch has drawn is kept where no picture newer is: it may
+    // still be what its notes show (pictureOf checks it at each use).
+    if (aside_)
+        for (auto& [id, picture] : aside_->takeDrawn())
+            if (!pictures_.count(id)) keep(id, std::move(picture));
+    aside_.reset();
+    if (plain_) return;
+    const int32_t today = dayNumber(kt_now_ms());
+    const std::optional<QSize> visible = visibleSize();
+    // What the scroll view shows of the board, or all of it outside one.
+    const QRectF shown = visible ? QRectF(QPointF(0, -y()), QSizeF(*visible)) : QRectF(rect());
+    std::vector<KPCardsAside::Card> cards;
+    for (size_t i = 0; i < notes_.size() && i < rects_.size() && cards.size() < AsideLimit; ++i) {
+        if (!rects_[i].adjusted(-8, -8, 8, 8).intersects(shown) || int(i) == pressed_) continue;
+        KPCardsAside::Card card;
+        card.index = int(i);
+        card.id = idOf(notes_[i]);
+        card.facts = factsOf(int(i), today);
+        if (pictureValid(card.id, card.facts)) continue;
+        card.sheet = sheetOf(int(i));
+        KPLoadCardResources(card.sheet, card.facts.dpr);
+        cards.push_back(std::move(card));
+    }
+    if (!cards.empty()) aside_ = std::make_unique<KPCardsAside>(std::move(cards));
 }
 
 void KPBoardView::setPressed(int index) {

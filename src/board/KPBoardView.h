@@ -4,7 +4,8 @@
 // turns clicks, card menus and keys into requests to its host, and measures
 // its own scrolling. Each card is an accessible list item. The document view
 // of a KPBoardScroll, owned by it; it sends requests to its host, which it does
-// not own. Main thread only.
+// not own. Main thread only; the pictures of the cards in sight are drawn on a
+// thread of their own (KPCardsAside) as soon as the board is laid out.
 #pragma once
 
 #include <QFont>
@@ -19,12 +20,14 @@
 #include <vector>
 
 #include "KPCardPicture.h"
+#include "KPCardSheet.h"
 #include "KTJSON.h"
 #include "KTLoop.h"
 
 class KPBoardHost;
 class KPBoardScroll;
 class KTDefaults;
+class KPCardsAside;
 class KTEmoji;
 
 // The board's collaborators; each may be left out: the main loop
@@ -52,6 +55,8 @@ class KPBoardView : public QWidget {
     // pictures are made ahead of time.
     static constexpr size_t PictureLimit = 300;
     static constexpr size_t AheadLimit = 200;
+    // The most cards of the shown part whose pictures are drawn aside at a time.
+    static constexpr size_t AsideLimit = 48;
 
     // An empty board; "KPBoardPlain" is read here, once.
     KPBoardView(const QRect& frame, KPBoardHost* host, const Setup& setup = Setup(),
@@ -77,6 +82,13 @@ class KPBoardView : public QWidget {
 
     // The card's picture, reused while still valid or drawn anew.
     std::shared_ptr<KPCardPicture> pictureOf(int index, int32_t today);
+    // What the card at `index` shows, taken from its note now.
+    KPCardSheet sheetOf(int index) const;
+    // Starts drawing, on a thread of its own, the pictures of the cards in
+    // sight that have none valid; done at each layout, the last batch dropped.
+    void drawShownAside();
+    // The cards being drawn aside, if any.
+    KPCardsAside* aside() const { return aside_.get(); }
     // Draws shadow, card and pin with the card's top-left at `at`.
     void drawSheet(QPainter& p, int index, const QPointF& at, bool down);
     // Draws the card itself in card coordinates (0, 0, 120, 100).
@@ -121,6 +133,8 @@ class KPBoardView : public QWidget {
     // What a card shows of a note's text below its title: the lines after the
     // first non-blank one, leading blank lines dropped, cut to 400 units.
     static QString bodyOf(const QString& text);
+    // The same of a note's UTF-8 text, reading a long one only as far as needed.
+    static QString bodyOfUtf8(std::string_view text);
     // The most lines of body a card shows (52 points of 13-point lines), and
     // the part of a body that can reach them: its first BodyLines paragraphs.
     static constexpr int BodyLines = 4;
@@ -131,6 +145,9 @@ class KPBoardView : public QWidget {
     // The card fonts: 12-point bold for titles, 10-point for the rest.
     static const QFont& boldFont();
     static const QFont& smallFont();
+    // Their text attributes with colour and line height: title, then body.
+    static const KTTextAttributes& titleAttrs();
+    static const KTTextAttributes& bodyAttrs();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -164,6 +181,12 @@ class KPBoardView : public QWidget {
     std::optional<QSize> visibleSize() const;
     // Draws the whole window now, the board included.
     void redrawWindow();
+    // The facts a card's picture is valid for, drawn today (no image), and
+    // whether the kept picture of a note id was drawn from the same.
+    KPCardPicture factsOf(int index, int32_t today) const;
+    bool pictureValid(const std::string& id, const KPCardPicture& facts) const;
+    // Keeps a card picture under its note's id; a full cache is emptied first.
+    void keep(const std::string& id, std::shared_ptr<KPCardPicture> picture);
     void scheduleAhead(int64_t ms);
     void cancelAhead();
 
@@ -175,6 +198,7 @@ class KPBoardView : public QWidget {
     std::vector<KTObject> notes_;
     std::vector<QRectF> rects_;
     std::unordered_map<std::string, std::shared_ptr<KPCardPicture>> pictures_;
+    std::unique_ptr<KPCardsAside> aside_;
     uint32_t ahead_ = 0;
     bool plain_ = false;
     float laidOutWidth_ = 0;

@@ -8,10 +8,12 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #include "KPArt.h"
 #include "KPBoardView.h"
+#include "KPCardSheet.h"
 #include "KPNote.h"
 #include "KTAttrString.h"
 #include "KTClock.h"
@@ -61,9 +63,12 @@ qreal smallBaseline() {
     return baseline;
 }
 
-// A rectangle of black at opacity 0.35, the colour of a card's shadow.
+// A rectangle of black at opacity 0.35, the colour of a card's shadow. Any
+// thread: the cache is locked.
 QImage shadowStrip(const QSize& size, qreal dpr) {
+    static std::mutex mutex;
     static std::map<std::tuple<int, int, qreal>, QImage> cache;
+    const std::lock_guard<std::mutex> lock(mutex);
     QImage& image = cache[{size.width(), size.height(), dpr}];
     if (image.isNull()) {
         image = QImage(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)),
@@ -84,6 +89,16 @@ const QFont& KPBoardView::boldFont() {
 const QFont& KPBoardView::smallFont() {
     static const QFont font = cardFont(10, false);
     return font;
+}
+
+const KTTextAttributes& KPBoardView::titleAttrs() {
+    static const KTTextAttributes a = attrs(boldFont(), Qt::black, 16);
+    return a;
+}
+
+const KTTextAttributes& KPBoardView::bodyAttrs() {
+    static const KTTextAttributes a = attrs(smallFont(), grey(0.2), 13);
+    return a;
 }
 
 QString KPBoardView::bodyOf(const QString& text) {
@@ -107,6 +122,24 @@ QString KPBoardView::bodyOf(const QString& text) {
         if (!isBlankLine(line)) return text.mid(at, 400);
     }
     return QString();
+}
+
+QString KPBoardView::bodyOfUtf8(std::string_view text) {
+    // A long note is read only as far as its card can show: a body of all its
+    // 400 units found in a prefix is the whole text's, since every line before
+    // it ends inside the prefix. The prefix is cut before a UTF-8 lead byte, and
+    // its last units, which a broken sequence at the cut may have decoded
+    // otherwise, are left out.
+    constexpr size_t Prefix = 4096;
+    if (text.size() > Prefix) {
+        size_t cut = Prefix;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+        QString prefix = QString::fromUtf8(text.data(), qsizetype(cut));
+        prefix.chop(4);
+        const QString body = bodyOf(prefix);
+        if (body.size() == 400) return body;
+    }
+    return bodyOf(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 QString KPBoardView::shownBodyOf(const QString& body) {
@@ -157,10 +190,51 @@ void KPBoardView::paintEvent(QPaintEvent* event) {
     paintRing(p);
 }
 
-void KPBoardView::drawSheet(QPainter& p, int index, const QPointF& o, bool down) {
+KPCardSheet KPBoardView::sheetOf(int index) const {
     const KTObject& note = notes_[size_t(index)];
     const std::string* id = note ? note->ktString("id") : nullptr;
-    const uint32_t h = KPIdHash(std::string_view(id ? *id : std::string()));
+    const std::string* textField = note ? note->ktString("text") : nullptr;
+    const QString title = QString::fromStdString(KPNoteTitle(note));
+    const QString body = textField ? bodyOfUtf8(*textField) : QString();
+    KPCardSheet sheet;
+    sheet.hash = KPIdHash(std::string_view(id ? *id : std::string()));
+    sheet.tint = KPTint(note ? note->ktString("color") : nullptr);
+    sheet.title = KTAttrString(title, titleAttrs());
+    if (!body.isEmpty()) sheet.body = KTAttrString(shownBodyOf(body), bodyAttrs());
+    sheet.emoji = emoji_;
+    sheet.titleMax = body.isEmpty() ? 64 : 32;
+    sheet.date = dateText(note ? note->ktLong("created") : 0, kt_now_ms());
+    sheet.number = QString::number(index + 1);
+    return sheet;
+}
+
+void KPBoardView::drawSheet(QPainter& p, int index, const QPointF& o, bool down) {
+    KPDrawCardSheet(p, sheetOf(index), o, down);
+}
+
+void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
+    KPDrawCardPaper(p, sheetOf(index), down);
+}
+
+void KPLoadCardResources(const KPCardSheet& sheet, qreal dpr) {
+    KPPin(QString::fromLatin1(PINS[(sheet.hash >> 6) & 3]), dpr);
+    KPResource(QStringLiteral("grain"), dpr);
+}
+
+QImage KPCardImage(const KPCardSheet& sheet, qreal dpr) {
+    QImage image(int(std::ceil(122 * dpr)), int(std::ceil(106 * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    KPDrawCardSheet(p, sheet, QPointF(0, 4), false);
+    return image;
+}
+
+void KPDrawCardSheet(QPainter& p, const KPCardSheet& sheet, const QPointF& o, bool down) {
+    using V = KPBoardView;
+    const uint32_t h = sheet.hash;
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QImage pin = KPPin(QString::fromLatin1(PINS[(h >> 6) & 3]), dpr);
 
@@ -168,55 +242,48 @@ void KPBoardView::drawSheet(QPainter& p, int index, const QPointF& o, bool down)
     // covers all of it but a strip on the right and one below, so only those
     // are drawn, from ready-made pictures: Qt hands a blended fill of many rows
     // to its thread pool, which costs far more than the fill on a busy machine.
-    const QRectF right(o.x() + CardWidth, o.y() + 2, 2, CardHeight - 2);
-    const QRectF below(o.x() + 2, o.y() + CardHeight, CardWidth, 2);
+    const QRectF right(o.x() + V::CardWidth, o.y() + 2, 2, V::CardHeight - 2);
+    const QRectF below(o.x() + 2, o.y() + V::CardHeight, V::CardWidth, 2);
     p.drawImage(right, shadowStrip(right.size().toSize(), dpr));
     p.drawImage(below, shadowStrip(below.size().toSize(), dpr));
     p.save();
     p.translate(o);
-    drawPaper(p, index, down);
+    KPDrawCardPaper(p, sheet, down);
     p.restore();
     const qreal pinX = o.x() + 60 - 7 + (double((h >> 9) % 11) - 5);
     p.drawImage(QRectF(pinX, o.y() - 4, 15, 15), pin);
 }
 
-void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
-    const KTObject& note = notes_[size_t(index)];
-    const std::string* textField = note ? note->ktString("text") : nullptr;
-    const QString text = textField ? QString::fromStdString(*textField) : QString();
-    const QString title = QString::fromStdString(KPNoteTitle(note));
-    const QString body = bodyOf(text);
-    const int titleMax = body.isEmpty() ? 64 : 32;
-
-    KPFillPaper(p, QRectF(0, 0, CardWidth, CardHeight),
-                KPTint(note ? note->ktString("color") : nullptr));
-    if (down) p.fillRect(QRectF(0, 0, CardWidth, CardHeight), QColor::fromRgbF(0, 0, 0, 0.18f));
+void KPDrawCardPaper(QPainter& p, const KPCardSheet& sheet, bool down) {
+    using V = KPBoardView;
+    KPFillPaper(p, QRectF(0, 0, V::CardWidth, V::CardHeight), sheet.tint);
+    if (down)
+        p.fillRect(QRectF(0, 0, V::CardWidth, V::CardHeight), QColor::fromRgbF(0, 0, 0, 0.18f));
     // The outline as four one-point strips, crisp at any pixel ratio.
     const QColor outline(38, 38, 38);
-    p.fillRect(QRectF(0, 0, CardWidth, 1), outline);
-    p.fillRect(QRectF(0, CardHeight - 1, CardWidth, 1), outline);
-    p.fillRect(QRectF(0, 1, 1, CardHeight - 2), outline);
-    p.fillRect(QRectF(CardWidth - 1, 1, 1, CardHeight - 2), outline);
+    p.fillRect(QRectF(0, 0, V::CardWidth, 1), outline);
+    p.fillRect(QRectF(0, V::CardHeight - 1, V::CardWidth, 1), outline);
+    p.fillRect(QRectF(0, 1, 1, V::CardHeight - 2), outline);
+    p.fillRect(QRectF(V::CardWidth - 1, 1, 1, V::CardHeight - 2), outline);
 
-    // The card's text attributes and measures, made once for every card.
-    static const KTTextAttributes titleAttrs = attrs(boldFont(), Qt::black, 16);
-    static const KTTextAttributes bodyAttrs = attrs(smallFont(), grey(0.2), 13);
-    static const QFontMetricsF smallMetrics(smallFont());
-    const KTTextFrame titleFrame(emoji_->string(title, titleAttrs), 106);
-    const qreal th = std::min<qreal>(titleMax, std::ceil(titleFrame.height()));
+    const auto emojified = [&](const KTAttrString& text) {
+        return sheet.emoji ? sheet.emoji->emojify(text) : text;
+    };
+    const KTTextFrame titleFrame(emojified(sheet.title), 106);
+    const qreal th = std::min<qreal>(sheet.titleMax, std::ceil(titleFrame.height()));
     titleFrame.draw(p, QPointF(7, 8), th);
     const qreal y = th + 10;
-    if (!body.isEmpty()) {
+    if (!sheet.body.isEmpty()) {
         const qreal bh = th > 16 ? 26 : 52;
-        const KTTextFrame bodyFrame(emoji_->string(shownBodyOf(body), bodyAttrs), 106);
+        const KTTextFrame bodyFrame(emojified(sheet.body), 106);
         bodyFrame.draw(p, QPointF(7, y), bh);
     }
 
-    const QString date = dateText(note ? note->ktLong("created") : 0, kt_now_ms());
-    const QString number = QString::number(index + 1);
+    // Measured here, on the drawing thread, so that its font is set up there.
+    const QFontMetricsF smallMetrics(V::smallFont());
     const qreal baseline = 82 + smallBaseline();
-    p.setFont(smallFont());
+    p.setFont(V::smallFont());
     p.setPen(grey(7.0 / 15.0));
-    p.drawText(QPointF(7, baseline), date);
-    p.drawText(QPointF(113 - smallMetrics.horizontalAdvance(number), baseline), number);
+    p.drawText(QPointF(7, baseline), sheet.date);
+    p.drawText(QPointF(113 - smallMetrics.horizontalAdvance(sheet.number), baseline), sheet.number);
 }

@@ -237,6 +237,40 @@ TEST(CardText, BodyOf) {
     EXPECT_EQ(KPBoardView::bodyOf(lines), lines.mid(6, 400));
 }
 
+TEST(CardText, BodyOfALongNoteReadOnlyAsFarAsNeeded) {
+    // The same as the whole text's body: long and short notes, blank lines
+    // past the part read first, and two-, three- and four-byte characters and
+    // a broken sequence across the place where that part ends.
+    const std::string big(5000, 'b');
+    const auto repeated = [](const char* unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"short", "Title\n\nbody"},
+        {"long body", "Title\n\n" + big},
+        {"long title", std::string(4500, 't') + "\nbody " + big},
+        {"title alone, long", std::string(9000, 't')},
+        {"blank lines past the part", "Title" + std::string(4200, '\n') + "body " + big},
+        {"body starting near the end of the part", "Title\n" + std::string(3900, ' ') + "\n" + big},
+        {"short body after a long title", std::string(4095, 't') + "\nbody\n"},
+        {"two-byte", "T\n" + repeated("\xc3\xa9", 3000)},
+        {"three-byte", "T\n" + repeated("\xe3\x80\x81", 2000)},
+        {"four-byte", "T\n" + repeated("\xf0\x9f\x98\x80", 2000)},
+        {"broken", "T\n" + std::string(4093, 'x') + "\xe3\x80" + "\xff\xfe" + big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KPBoardView::bodyOfUtf8(c.text),
+                  KPBoardView::bodyOf(QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))));
+    }
+}
+
 TEST(CardText, OnlyTheParagraphsThatCanShowAreLaidOut) {
     struct Case {
         const char* body;
