@@ -217,6 +217,7 @@ void KPBoardView::drawShownAside() {
     const std::optional<QSize> visible = visibleSize();
     // What the scroll view shows of the board, or all of it outside one.
     const QRectF shown = visible ? QRectF(QPointF(0, -y()), QSizeF(*visible)) : QRectF(rect());
+    const bool hidden = !isVisible();
     std::vector<KPCardsAside::Card> cards;
     for (size_t i = 0; i < notes_.size() && i < rects_.size() && cards.size() < AsideLimit; ++i) {
         if (!rects_[i].adjusted(-8, -8, 8, 8).intersects(shown) || int(i) == pressed_) continue;
@@ -225,6 +226,9 @@ void KPBoardView::drawShownAside() {
         card.id = idOf(notes_[i]);
         card.facts = factsOf(int(i), today);
         if (pictureValid(card.id, card.facts)) continue;
+        // Hidden behind the pad, a board whose note is being typed into would
+        // draw its card again at every key: only cards never drawn go aside.
+        if (hidden && pictures_.count(card.id)) continue;
         card.sheet = sheetOf(int(i));
         KPLoadCardResources(card.sheet, card.facts.dpr);
         cards.push_back(std::move(card));

@@ -124,6 +124,14 @@ TEST_F(CardsAside, ACardChangedMeanwhileIsDrawnAgain) {
     ASSERT_NE(before, after);
     EXPECT_EQ(board.pictureOf(0, day)->image, after);
     EXPECT_EQ(board.pictureOf(1, day)->image, KPCardImage(board.sheetOf(1), 1.0));
+    // Hidden, the board draws a changed card again only when it is asked
+    // for it, not aside at each change (typing into the note on the pad).
+    board.relayout();
+    ASSERT_EQ(board.aside(), nullptr);
+    list[1]->set("text", "Typed into");
+    board.setNotes(list);
+    EXPECT_EQ(board.aside(), nullptr);
+    EXPECT_EQ(board.pictureOf(1, day)->image, KPCardImage(board.sheetOf(1), 1.0));
     // A day later every date may read otherwise: none drawn aside is taken.
     KPBoardView later(QRect(0, 0, 700, 100), nullptr, setup());
     later.setNotes(list);
@@ -156,6 +164,13 @@ TEST_F(CardsAside, OnlyCardsInSightWithoutAValidPicture) {
     board->relayout();
     EXPECT_EQ(board->aside(), nullptr);
     EXPECT_EQ(board->pictures().size(), inSight);
+    // Shown, a changed card in sight is drawn aside again.
+    list[0]->set("text", "Changed");
+    board->setNotes(list);
+    ASSERT_NE(board->aside(), nullptr);
+    board->aside()->finish();
+    EXPECT_EQ(board->aside()->drawn(), 1u);
+    board->relayout();
     // Scrolled down: the cards newly in sight only.
     scroll.clip()->scrollToPoint(QPointF(0, 248));
     board->relayout();
