@@ -45,6 +45,31 @@ class LongNote : public WindowTest {
         QApplication::processEvents();  // the layout's report of its final size
     }
     KTLayoutHold* hold() const { return window->pad()->scroll()->layoutHold(); }
+    // Where each paragraph stands, the document's size and the scroll range.
+    struct Placing {
+        std::vector<QRectF> blocks;
+        QSizeF size;
+        int maximum = 0;
+    };
+    Placing placing() const {
+        Placing p;
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            p.blocks.push_back(layout->blockBoundingRect(b));
+        p.size = layout->documentSize();
+        p.maximum = window->editor()->verticalScrollBar()->maximum();
+        return p;
+    }
+    // The same text laid out again at once stands where it stands now.
+    void expectTheSameAsLaidOutAtOnce() {
+        const Placing now = placing();
+        document()->markContentsDirty(0, document()->characterCount());
+        QApplication::processEvents();
+        const Placing again = placing();
+        EXPECT_EQ(again.blocks, now.blocks);
+        EXPECT_EQ(again.size, now.size);
+        EXPECT_EQ(again.maximum, now.maximum);
+    }
     // Shows note b, then the long note c again from scratch.
     void showAgain() {
         window->showNote(store->noteWithId("b"));
@@ -61,27 +86,14 @@ TEST_F(LongNote, ItIsLaidOutInStepsToTheSameLinesAsAtOnce) {
 
     // Every paragraph carries the fixed line height and every line keeps it.
     const int lead = KPFormat::lead(store->fontSize());
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    std::vector<QRectF> stepped;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         EXPECT_EQ(b.blockFormat().lineHeightType(), QTextBlockFormat::FixedHeight);
         EXPECT_EQ(b.blockFormat().lineHeight(), lead);
         EXPECT_GT(b.layout()->lineCount(), 0) << b.blockNumber();
-        stepped.push_back(layout->blockBoundingRect(b));
     }
-    const QSizeF size = layout->documentSize();
-    const int maximum = window->editor()->verticalScrollBar()->maximum();
-    EXPECT_EQ(size.height(), 2 * document()->documentMargin() + lead * int(stepped.size()));
-
-    // The same text laid out again at once gives the same places and size.
-    document()->markContentsDirty(0, document()->characterCount());
-    QApplication::processEvents();
-    std::vector<QRectF> atOnce;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        atOnce.push_back(layout->blockBoundingRect(b));
-    EXPECT_EQ(stepped, atOnce);
-    EXPECT_EQ(layout->documentSize(), size);
-    EXPECT_EQ(window->editor()->verticalScrollBar()->maximum(), maximum);
+    EXPECT_EQ(placing().size.height(),
+              2 * document()->documentMargin() + lead * document()->blockCount());
+    expectTheSameAsLaidOutAtOnce();
 }
 
 TEST_F(LongNote, ShownAndCoveredByTheBoardBeforeAnyPaintItWaitsForThePad) {
@@ -116,23 +128,8 @@ TEST_F(LongNote, ShownAndCoveredByTheBoardBeforeAnyPaintItWaitsForThePad) {
         EXPECT_FALSE(hold()->isHeld());
         EXPECT_GT(document()->firstBlock().layout()->lineCount(), 0) << "shown without lines";
         finishLayout();
-        QAbstractTextDocumentLayout* layout = document()->documentLayout();
-        std::vector<QRectF> waited;
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-            waited.push_back(layout->blockBoundingRect(b));
-        const QSizeF size = layout->documentSize();
-        const int maximum = window->editor()->verticalScrollBar()->maximum();
-        ASSERT_GT(maximum, 0);
-
-        // The same text laid out again at once gives the same places and size.
-        document()->markContentsDirty(0, document()->characterCount());
-        QApplication::processEvents();
-        std::vector<QRectF> atOnce;
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-            atOnce.push_back(layout->blockBoundingRect(b));
-        EXPECT_EQ(waited, atOnce);
-        EXPECT_EQ(layout->documentSize(), size);
-        EXPECT_EQ(window->editor()->verticalScrollBar()->maximum(), maximum);
+        ASSERT_GT(placing().maximum, 0);
+        expectTheSameAsLaidOutAtOnce();
     }
 }
 
