@@ -45,6 +45,17 @@ class LongNote : public WindowTest {
         QApplication::processEvents();  // the layout's report of its final size
     }
     KTLayoutHold* hold() const { return window->pad()->scroll()->layoutHold(); }
+    // The daemon's note c now holds `text`, newer each time, and the store loads it.
+    void daemonHolds(const std::string& text) {
+        std::string doc = kNotes;
+        const std::string cheese = "\"Cheese\",\"created\":1797422600000,\"updated\":1";
+        doc.replace(
+            doc.find(cheese), cheese.size(),
+            "\"" + text + "\",\"created\":1797422600000,\"updated\":" + std::to_string(++updated_));
+        daemon.setDoc(KPStore::kNotesPath, doc);
+        store->load();
+        settle();
+    }
     // Where each paragraph stands, the document's size and the scroll range.
     struct Placing {
         std::vector<QRectF> blocks;
@@ -75,6 +86,8 @@ class LongNote : public WindowTest {
         window->showNote(store->noteWithId("b"));
         window->showNote(store->noteWithId("c"));
     }
+
+    int updated_ = 1;  // the "updated" stamp of the last note c the daemon was given
 };
 
 TEST_F(LongNote, ItIsLaidOutInStepsToTheSameLinesAsAtOnce) {
@@ -104,16 +117,8 @@ TEST_F(LongNote, ShownAndCoveredByTheBoardBeforeAnyPaintItWaitsForThePad) {
     defaults.set("KPZoomSeconds", 0.001);
     std::string paragraph;
     while (paragraph.size() < 100000) paragraph += "words enough to wrap over many lines ";
-    int updated = 2;
     for (const std::string& text : {longText(), paragraph}) {
-        std::string doc = kNotes;
-        const std::string cheese = "\"Cheese\",\"created\":1797422600000,\"updated\":1";
-        doc.replace(
-            doc.find(cheese), cheese.size(),
-            "\"" + text + "\",\"created\":1797422600000,\"updated\":" + std::to_string(updated++));
-        daemon.setDoc(KPStore::kNotesPath, doc);
-        store->load();
-        settle();
+        daemonHolds(text);
         window->showNote(store->noteWithId("b"));
         settle();
         window->showNote(store->noteWithId("c"));
@@ -186,19 +191,8 @@ TEST_F(LongNote, AnotherClientsEditKeepsTheCaretAndTheScrollFarDown) {
             "A long paragraph that wraps over several lines of the pad, "
             "with words enough to fill them and more words still to come.\\n";
     for (int i = 0; i < 3000; ++i) uneven += "x" + std::to_string(i) + "\\n";
-    int updated = 2;
-    const auto load = [&](const std::string& text) {
-        std::string doc = kNotes;
-        const std::string cheese = "\"Cheese\",\"created\":1797422600000,\"updated\":1";
-        doc.replace(
-            doc.find(cheese), cheese.size(),
-            "\"" + text + "\",\"created\":1797422600000,\"updated\":" + std::to_string(updated++));
-        daemon.setDoc(KPStore::kNotesPath, doc);
-        store->load();
-        settle();
-    };
     for (const std::string& text : {longText(), uneven}) {
-        load(text);
+        daemonHolds(text);
         finishLayout();
         QTextEdit* editor = window->editor();
         editor->setFocus();
@@ -211,7 +205,7 @@ TEST_F(LongNote, AnotherClientsEditKeepsTheCaretAndTheScrollFarDown) {
         const int scrolled = bar->value();
         ASSERT_GT(scrolled, 10000);
 
-        load(text + "More at the end.");
+        daemonHolds(text + "More at the end.");
         EXPECT_TRUE(document()->lastBlock().text().endsWith("More at the end."));
         EXPECT_EQ(editor->textCursor().position(), position);
         EXPECT_EQ(bar->value(), scrolled);
