@@ -226,8 +226,8 @@ void KPBoardView::drawShownAside() {
         card.id = idOf(notes_[i]);
         card.facts = factsOf(int(i), today);
         if (pictureValid(card.id, card.facts)) continue;
-        // Hidden behind the pad, a board whose note is being typed into would
-        // draw its card again at every key: only cards never drawn go aside.
+        // Hidden behind the pad, the board sends aside only cards never drawn:
+        // one changed since (a reload, a colour) is drawn when it is needed.
         if (hidden && pictures_.count(card.id)) continue;
         card.sheet = sheetOf(int(i));
         KPLoadCardResources(card.sheet, card.facts.dpr);

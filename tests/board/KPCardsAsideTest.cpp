@@ -125,7 +125,7 @@ TEST_F(CardsAside, ACardChangedMeanwhileIsDrawnAgain) {
     EXPECT_EQ(board.pictureOf(0, day)->image, after);
     EXPECT_EQ(board.pictureOf(1, day)->image, KPCardImage(board.sheetOf(1), 1.0));
     // Hidden, the board draws a changed card again only when it is asked
-    // for it, not aside at each change (typing into the note on the pad).
+    // for it, not aside at each change.
     board.relayout();
     ASSERT_EQ(board.aside(), nullptr);
     list[1]->set("text", "Typed into");
