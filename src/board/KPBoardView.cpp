@@ -173,9 +173,7 @@ KPCardPicture KPBoardView::factsOf(int index, int32_t today) const {
 bool KPBoardView::pictureValid(const std::string& id, const KPCardPicture& facts) const {
     const auto it = pictures_.find(id);
     if (it == pictures_.end()) return false;
-    const KPCardPicture& c = *it->second;
-    return c.updated == facts.updated && c.words == facts.words && c.number == facts.number &&
-           c.day == facts.day && c.dpr == facts.dpr;
+    return it->second->sameFacts(facts);
 }
 
 std::shared_ptr<KPCardPicture> KPBoardView::pictureOf(int index, int32_t today) {
@@ -186,10 +184,7 @@ std::shared_ptr<KPCardPicture> KPBoardView::pictureOf(int index, int32_t today) 
 
     // Drawn aside already (or being drawn: waited for), when still what the note shows.
     std::shared_ptr<KPCardPicture> picture = aside_ ? aside_->take(index, key) : nullptr;
-    if (picture && !(picture->updated == facts.updated && picture->words == facts.words &&
-                     picture->number == facts.number && picture->day == facts.day &&
-                     picture->dpr == facts.dpr))
-        picture = nullptr;
+    if (picture && !picture->sameFacts(facts)) picture = nullptr;
     if (!picture) {
         QImage image = KPCardImage(sheetOf(index), facts.dpr);
         if (image.isNull()) return nullptr;
