@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <libsecret/secret.h>
 
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -173,6 +174,16 @@ void noAnswer(std::string* error) {
 }
 
 }  // namespace
+
+std::shared_future<bool> KTSecretKeychain::openAside() {
+    std::promise<bool> opened;
+    std::shared_future<bool> answer = opened.get_future().share();
+    // Detached: a process may end while the library is still being opened.
+    std::thread([opened = std::move(opened)]() mutable {
+        opened.set_value(secret() != nullptr);
+    }).detach();
+    return answer;
+}
 
 std::optional<std::string> KTSecretKeychain::find(std::string_view service,
                                                   std::string_view account, std::string* error) {

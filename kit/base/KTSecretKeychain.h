@@ -5,11 +5,18 @@
 // of grace): a service that does not answer gives "not found" or a failure.
 #pragma once
 
+#include <future>
+
 #include "KTKeychain.h"
 
 class KTSecretKeychain : public KTKeychain {
   public:
     explicit KTSecretKeychain(int timeoutMs = 3000) : timeoutMs_(timeoutMs) {}
+
+    // Opens libsecret on a thread of its own, so that the first call finds it
+    // open; nothing is asked of the service. The future tells whether it
+    // opened. Any thread.
+    static std::shared_future<bool> openAside();
 
     std::optional<std::string> find(std::string_view service, std::string_view account,
                                     std::string* error = nullptr) override;

@@ -27,6 +27,7 @@
 #include "KTNotify.h"
 #include "KTQtDefaults.h"
 #include "KTQtLoop.h"
+#include "KTSecretKeychain.h"
 #include "KTWork.h"
 
 namespace {
@@ -58,9 +59,11 @@ int main(int argc, char** argv) {
     }
 
     // Read on threads of their own while Qt starts: the fonts' configuration
-    // and the emoji index, both wanted by the window's first text.
+    // and the emoji index, both wanted by the window's first text, and the
+    // keychain's library, which the token's read at the first request needs.
     KPLoadFontConfigAside();
     KTEmoji::prepareShared();
+    KTSecretKeychain::openAside();
 
     // The application name is the window class the desktop matches with the
     // desktop entry (StartupWMClass); the entry's own name is the app id.

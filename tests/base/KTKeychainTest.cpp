@@ -129,6 +129,35 @@ TEST_F(KTSecretKeychainTest, ItemsLiveInTheServiceNotInTheObject) {
     std::_Exit(!atStart && !made && loaded() && empty && !error.empty() ? 0 : 1);
 }
 
+// Runs in a child process. The bus is a socket that listens and is never
+// answered: opening the library aside must not so much as connect to it.
+[[noreturn]] void openLibsecretAside(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0)
+        std::_Exit(2);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    const auto loaded = [] {
+        return dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+    };
+    const bool atStart = loaded();
+    const bool opened = KTSecretKeychain::openAside().get();
+    const bool connected = ::accept(fd, nullptr, nullptr) >= 0;
+    ::unlink(path.c_str());
+    std::_Exit(!atStart && opened && loaded() && !connected ? 0 : 1);
+}
+
+TEST(KTKeychainTest, LibsecretOpenedAsideAsksNothingOfTheService) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kt-aside-bus-" + std::to_string(::getpid())))
+            .string();
+    EXPECT_EXIT(openLibsecretAside(path), testing::ExitedWithCode(0), "");
+}
+
 TEST(KTKeychainTest, LibsecretIsOpenedAtTheFirstCallNotAtStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(openLibsecretAtTheFirstCall(), testing::ExitedWithCode(0), "");
