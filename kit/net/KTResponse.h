@@ -21,6 +21,8 @@ class KTResponse {
     const std::string& body() const { return body_; }
     const std::string& url() const { return url_; }
     void setBody(std::string body) { body_ = std::move(body); }
+    // Moves the body out, leaving it empty.
+    std::string takeBody() { return std::move(body_); }
 
     // The value of a header, its name in any letter case; none when absent.
     std::optional<std::string> header(std::string_view name) const;

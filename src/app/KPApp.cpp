@@ -76,6 +76,15 @@ void KPApp::start() {
         KTHTTP::setAnchorLoader(setup_.loadAnchors);
     else
         KTHTTP::setAnchorLoader([] { KPLoadAnchors(); });
+    // The first load fetches while the window is being made: its outcome is
+    // applied on the loop, after the window exists, and often before the
+    // window's first frame, which then shows the notes at once. The cache
+    // files it writes wait until that frame is painted.
+    const bool addressed = setup_.ark->base() != nullptr;
+    if (addressed) {
+        setup_.store->start();
+        setup_.store->holdFiles();
+    }
     // The index is read before the first note is shown (started aside by main).
     if (setup_.makeEmoji)
         setup_.makeEmoji();
@@ -89,13 +98,12 @@ void KPApp::start() {
             QApplication::setWindowIcon(KPWindowIcon(KPAppIcon()));
         KTSpelling::prepareShared();
         loadAnchorsIfSecure();
+        setup_.store->releaseFiles();
     });
-    if (setup_.ark->base()) {
-        setup_.store->start();
+    if (addressed)
         checkCacheFolder();
-    } else {
+    else
         showPreferences();
-    }
 }
 
 void KPApp::loadAnchorsIfSecure() const {

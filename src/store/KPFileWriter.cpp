@@ -23,14 +23,29 @@ void KPFileWriter::add(Task task, Done done) {
 }
 
 void KPFileWriter::wait() {
+    release();
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return tasks_.empty() && !busy_; });
+}
+
+void KPFileWriter::hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+}
+
+void KPFileWriter::release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!held_) return;
+        held_ = false;
+    }
+    wake_.notify_one();
 }
 
 void KPFileWriter::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+        wake_.wait(lock, [this] { return stop_ || (!held_ && !tasks_.empty()); });
         // A stop still finishes what was queued: each task is a file's content.
         if (tasks_.empty()) return;
         auto [task, done] = std::move(tasks_.front());

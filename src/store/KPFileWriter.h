@@ -30,8 +30,12 @@ class KPFileWriter {
 
     // Queues a task; done gets its outcome on the main loop, in queue order.
     void add(Task task, Done done);
-    // Blocks until every task queued so far has run.
+    // Blocks until every task queued so far has run; ends a hold first.
     void wait();
+    // While held, queued tasks wait to run; release lets them go. A stop or a
+    // wait ends the hold too.
+    void hold();
+    void release();
 
   private:
     void run();
@@ -41,6 +45,7 @@ class KPFileWriter {
     std::condition_variable wake_, idle_;
     std::deque<std::pair<Task, Done>> tasks_;
     bool busy_ = false;
+    bool held_ = false;
     bool stop_ = false;
     std::thread thread_;  // started by the first task
 };

@@ -190,10 +190,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     std::string serializeBoards(KPStamps* stamps) const;
     // Merges the daemon's (or a file's) notes document; writes it to "notes.json".
     // Records are copied from it, unless the document is handed over (moved in
-    // and held nowhere else), when they are taken as they are. written, when
-    // given, is the document as dataWithObject writes it, made already (by
-    // the worker that read it), so it is not written out again here.
-    void adoptDisk(KTObject doc, std::optional<std::string> written = std::nullopt);
+    // and held nowhere else), when they are taken as they are. received, when
+    // given, is the text that doc was parsed from: the file's bytes are then
+    // made from it on the file writer's thread, not from doc here.
+    void adoptDisk(KTObject doc, std::optional<std::string> received = std::nullopt);
     // Merges a boards document; none merges an empty one.
     void adoptBoards(const KTObject& doc);
     // Adds the notes of "pending.json" when nothing is loaded and no note is
@@ -240,6 +240,11 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // Blocks until every cache file queued so far is written (or failed);
     // their outcomes still come back on the loop. Reads of the files do this first.
     void settleFiles() const;
+    // Main thread. While held, the cache files queued wait to be written (in
+    // order), so that the window's first frame has the cores; settleFiles and
+    // every read of a file end the hold.
+    void holdFiles();
+    void releaseFiles();
     // A usable document from a file: a JSON object holding the array `arrayKey`;
     // none for a missing, unreadable, half-written or wrong file.
     static KTObject readDocument(const std::optional<std::string>& path, std::string_view arrayKey);
@@ -264,12 +269,14 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     void load();
     // Worker: boards, settings and notes fetched in that order; the result is
     // an object {"boards", "settings", "notes"} of fetch outcomes. A notes
-    // document also comes as "notes.json" will hold it, under "written".
+    // document also comes as the text it was parsed from, under "received".
     std::any loadOnWorker(KTJob& job);
     // Worker: {"http": status} with "doc" (a 200 object) or "error" (a message),
     // and "version" when the daemon named the version it answered with.
     // Notes and boards are asked for with "X-Ark-Client", settings without.
-    KTObject fetch(std::string_view path) const;
+    // With keepText, a document comes with the text it was parsed from, under
+    // "received".
+    KTObject fetch(std::string_view path, bool keepText = false) const;
     // Applies a load's outcome: boards, notes, settings, then changed(none).
     void loaded(KTJob& job);
     // The 5-second retry timer's action: a full load.
@@ -334,6 +341,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     struct FileChange {
         std::string path;
         std::optional<std::string> bytes;
+        // When set, makes the bytes on the writer's thread (bytes is then unused).
+        std::function<std::string()> make = nullptr;
     };
     // Makes the changes in order, at once or aside; a failed write leaves the
     // files after it as they were. Every cache file is written here.

@@ -106,7 +106,7 @@ std::string KPStore::serializeBoards(KPStamps* stamps) const {
 
 // --- Merging ---
 
-void KPStore::adoptDisk(KTObject doc, std::optional<std::string> written) {
+void KPStore::adoptDisk(KTObject doc, std::optional<std::string> received) {
     const KTArray incoming = doc ? doc->ktArray("notes") : nullptr;
     const size_t count = incoming ? incoming->size() : 0;
     // A document that nobody else holds hands its records over as they are:
@@ -216,10 +216,19 @@ void KPStore::adoptDisk(KTObject doc, std::optional<std::string> written) {
     else if (!saving_)
         dirty_ = false;
     // The document as received; written only when there is a folder to hold it.
-    if (const auto path = cachePath())
-        writeFile(*path,
-                  written ? std::move(*written)
-                          : KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
+    const auto path = cachePath();
+    if (!path) return;
+    if (!received) {
+        writeFile(*path, KTJSON::dataWithObject(doc ? KTValue(doc) : KTValue(KTMakeObject())));
+        return;
+    }
+    // Parsed again aside from the same text: the same document, written out
+    // while the records taken from doc are already the store's to change.
+    std::vector<FileChange> change;
+    change.push_back({.path = *path, .bytes = std::nullopt, .make = [text = std::move(*received)] {
+                          return KTJSON::dataWithObject(KTJSON::parse(text));
+                      }});
+    changeFiles(std::move(change));
 }
 
 void KPStore::adoptBoards(const KTObject& doc) {

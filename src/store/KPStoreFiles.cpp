@@ -14,6 +14,11 @@ void KPStore::changeFiles(std::vector<FileChange> changes) {
     KPFileWriter::Task task = [changes = std::move(changes)]() -> std::optional<bool> {
         std::optional<bool> wrote;
         for (const FileChange& change : changes) {
+            if (change.make) {
+                wrote = KTFiles::writeAtomic(change.path, change.make());
+                if (!*wrote) break;
+                continue;
+            }
             if (!change.bytes) {
                 KTFiles::removeFile(change.path);
                 continue;
@@ -43,4 +48,12 @@ void KPStore::settled(std::optional<bool> wrote) {
 
 void KPStore::settleFiles() const {
     if (writer_) writer_->wait();
+}
+
+void KPStore::holdFiles() {
+    if (writer_) writer_->hold();
+}
+
+void KPStore::releaseFiles() {
+    if (writer_) writer_->release();
 }

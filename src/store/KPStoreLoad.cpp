@@ -36,12 +36,12 @@ KTObject takeDoc(const KTObject& outcome) {
     return doc;
 }
 
-// The document as written out on the worker, taken out of the outcome.
-std::optional<std::string> takeWritten(const KTObject& outcome) {
-    KTValue* found = outcome->find("written");
+// The text the document was parsed from, taken out of the outcome.
+std::optional<std::string> takeReceived(const KTObject& outcome) {
+    KTValue* found = outcome->find("received");
     if (!found || !found->string()) return std::nullopt;
     KTValue taken = std::move(*found);
-    outcome->remove("written");
+    outcome->remove("received");
     // The value is this function's alone now: its text is moved, not copied.
     return std::move(*const_cast<std::string*>(taken.string()));
 }
@@ -75,16 +75,13 @@ std::any KPStore::loadOnWorker(KTJob&) {
     KTObject outcome = KTMakeObject();
     outcome->set("boards", fetch(kBoardsPath));
     outcome->set("settings", fetch(kSettingsPath));
-    KTObject notes = fetch(kNotesPath);
-    // The document is the worker's alone until it is handed over: what the
-    // cache file will hold is written out here, off the main thread.
-    if (const KTObject doc = notes->ktDict("doc"))
-        notes->set("written", KTJSON::dataWithObject(doc));
-    outcome->set("notes", std::move(notes));
+    // The text comes too: the cache file is made from it on the file
+    // writer's thread, so the outcome reaches the window without waiting.
+    outcome->set("notes", fetch(kNotesPath, true));
     return outcome;
 }
 
-KTObject KPStore::fetch(std::string_view path) const {
+KTObject KPStore::fetch(std::string_view path, bool keepText) const {
     KTObject outcome = KTMakeObject();
     std::string error;
     // Naming this client lets the daemon refuse, as stale, an upload built on
@@ -92,7 +89,7 @@ KTObject KPStore::fetch(std::string_view path) const {
     // whole and last wins: their upload has no merge to recover a refusal.
     KTHeaders headers;
     if (path != kSettingsPath) headers["X-Ark-Client"] = clientId_;
-    const std::optional<KTResponse> answer =
+    std::optional<KTResponse> answer =
         setup_.ark ? setup_.ark->get(path, headers, &error) : std::nullopt;
     if (!answer) {
         outcome->set("error", error.empty() ? std::string("no answer") : error);
@@ -107,6 +104,7 @@ KTObject KPStore::fetch(std::string_view path) const {
         KTValue parsed = KTJSON::parse(answer->body(), &why);
         if (KTObject doc = parsed.object()) {
             outcome->set("doc", std::move(doc));
+            if (keepText) outcome->set("received", answer->takeBody());
         } else {
             // Valid JSON that is no object leaves the parser without a message.
             if (why.empty()) why = "not an object";
@@ -174,10 +172,10 @@ void KPStore::loaded(KTJob& job) {
     if (usable(notes)) {
         away_.reset();
         KTObject doc = takeDoc(notes);
-        std::optional<std::string> written = doc ? takeWritten(notes) : std::nullopt;
+        std::optional<std::string> received = doc ? takeReceived(notes) : std::nullopt;
         if (!doc) doc = KTMakeObject({{"notes", KTMakeArray()}});
         notesVersion_ = version(notes);
-        adoptDisk(std::move(doc), std::move(written));
+        adoptDisk(std::move(doc), std::move(received));
         loaded_ = true;
         mergeFirst_ = false;
         reread_ = false;

@@ -537,6 +537,39 @@ TEST_F(AppTest, ALaterLaunchDuringTheWaitCallsTheQuitOffAndShowsTheWindow) {
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
+// The application over a store that writes its files on the writer's thread.
+class AppAsideTest : public AppTest {
+  protected:
+    void SetUp() override {
+        writeAside = true;
+        AppTest::SetUp();
+    }
+    // Whether the notes cache appears within a fifth of a second.
+    bool cacheAppears() {
+        return loop.runUntil([this] { return KTFiles::exists(file("notes.json")); }, 200);
+    }
+};
+
+// The window shows the loaded notes before the cache file of that load is
+// written: the file waits for the first paint, or a second at the latest.
+TEST_F(AppAsideTest, TheCacheOfTheFirstLoadWaitsForTheFirstPaint) {
+    for (const bool paints : {true, false}) {
+        SCOPED_TRACE(paints);
+        start();
+        ASSERT_TRUE(store->isLoaded());
+        EXPECT_EQ(shownId(), "c");
+        EXPECT_FALSE(cacheAppears());
+        if (paints)
+            painted();
+        else
+            run(1000);
+        EXPECT_TRUE(cacheAppears());
+        EXPECT_EQ(fileText("notes.json"), KTJSON::dataWithObject(KTJSON::parse(kNotes)));
+        app.reset();
+        ASSERT_TRUE(KTFiles::removeFile(file("notes.json")));
+    }
+}
+
 TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
     // A file where the folder should be stops every write, for root too.
     const std::string folder = root.path() + "/Kestrel Notes";

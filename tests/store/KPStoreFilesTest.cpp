@@ -148,6 +148,32 @@ TEST_F(AsideTest, FilesLandInOrderAndReadsWaitForThem) {
     EXPECT_FALSE(store->cannotSave());
 }
 
+// Held, the writes queue up unwritten; released, they land in order. A read
+// ends the hold, since it must see what was queued before it.
+TEST_F(AsideTest, HeldFilesWaitAndLandInOrderOnceReleasedOrRead) {
+    for (const bool byRead : {false, true}) {
+        SCOPED_TRACE(byRead);
+        started();
+        landed();
+        store->holdFiles();
+        store->writeFile(file("order.txt"), "first");
+        store->writeCache(R"({"notes":[{"id":"h","text":"held"}]})");
+        store->writeFile(file("order.txt"), "last");
+        // A fifth of a second in which the writer's thread could have written.
+        EXPECT_FALSE(loop.runUntil([&] { return KTFiles::exists(file("order.txt")); }, 200));
+        if (byRead) {
+            const KTObject cached = store->readCache();
+            ASSERT_TRUE(cached);
+            EXPECT_EQ(textsIn(KTJSON::dataWithObject(cached)), std::vector<std::string>{"held"});
+        } else {
+            store->releaseFiles();
+        }
+        landed();
+        EXPECT_EQ(fileText("order.txt"), "last");
+        ASSERT_TRUE(KTFiles::removeFile(file("order.txt")));
+    }
+}
+
 TEST_F(AsideTest, AFailedWriteAsideStillShowsItsStatus) {
     // The status as each "KPStoreState" tells it.
     std::vector<std::optional<std::string>> told;

@@ -249,22 +249,24 @@ TEST_F(SyncTest, FailingSettingsKeepTheirValuesAndAnnounceNothing) {
     EXPECT_EQ(posted, (std::vector<std::string>{"KPStoreChanged", "KPStoreState"}));
 }
 
-TEST_F(SyncTest, TheNotesCacheIsWrittenOutOnTheWorkerAsTheDocumentWasRead) {
+TEST_F(SyncTest, TheNotesCacheIsTheDocumentAsReadWrittenOutAside) {
     started();
     // Spaces and keys out of order: the file holds the document, compact and sorted.
-    daemon.setDoc(KPStore::kNotesPath,
-                  R"({ "v": 3, "notes": [ {"updated": 5, "text": "a\u00e9", "id": "w1"} ] })");
+    const std::string sent =
+        R"({ "v": 3, "notes": [ {"updated": 5, "text": "a\u00e9", "id": "w1"} ] })";
+    daemon.setDoc(KPStore::kNotesPath, sent);
     KTJob job;
     const std::any outcome = store->loadOnWorker(job);
     const KTObject notes = std::any_cast<KTObject>(outcome)->ktDict("notes");
-    ASSERT_TRUE(notes && notes->ktString("written"));
-    const std::string compact = R"({"notes":[{"id":"w1","text":"aé","updated":5}],"v":3})";
-    EXPECT_EQ(*notes->ktString("written"), compact);
-    EXPECT_EQ(*notes->ktString("written"), KTJSON::dataWithObject(notes->ktDict("doc")));
+    ASSERT_TRUE(notes && notes->ktString("received"));
+    EXPECT_EQ(*notes->ktString("received"), sent);
+    // Only the notes document travels with its text.
+    EXPECT_FALSE(std::any_cast<KTObject>(outcome)->ktDict("settings")->find("received"));
 
     store->load();
     settle();
     ASSERT_TRUE(store->noteWithId("w1"));
+    const std::string compact = R"({"notes":[{"id":"w1","text":"aé","updated":5}],"v":3})";
     EXPECT_EQ(fileText("notes.json"), compact);
     // A load whose notes are not there yet writes the empty document it merged.
     daemon.fail("GET", std::string(KPStore::kNotesPath), {404, "", ""}, 1);
