@@ -20,15 +20,18 @@ KPCardsAside::~KPCardsAside() {
 }
 
 void KPCardsAside::run() {
-    for (size_t i = 0;; ++i) {
+    // From the last card up: the board paints from the first down and draws
+    // the cards not begun itself, so the two meet in the middle and neither
+    // waits for the other but at the card where they meet.
+    for (size_t i = slots_.size();; --i) {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (i < slots_.size() && slots_[i].state != State::Waiting) ++i;
-        if (i == slots_.size()) {
+        while (i > 0 && slots_[i - 1].state != State::Waiting) --i;
+        if (i == 0) {
             ended_ = true;
             changed_.notify_all();
             return;
         }
-        Slot& slot = slots_[i];
+        Slot& slot = slots_[i - 1];
         slot.state = State::Drawing;
         lock.unlock();
         // The slot is this thread's alone while it is drawn.

@@ -28,7 +28,8 @@ class KPCardsAside {
         KPCardPicture facts;
     };
 
-    // Starts drawing the cards, in order, at the pixel ratio of their facts.
+    // Starts drawing the cards, from the last to the first, at the pixel ratio
+    // of their facts.
     explicit KPCardsAside(std::vector<Card> cards);
     // Drops the cards not begun and waits for the one being drawn.
     ~KPCardsAside();
