@@ -166,8 +166,18 @@ std::optional<std::string> kt_inflate(std::string_view in, size_t limit) {
         z_stream* zs;
         ~End() { inflateEnd(zs); }
     } end{&zs};
-    // One byte past the limit shows that the limit was passed.
-    size_t cap = std::min(in.size() * 4 + 1024, limit + 1);
+    // One byte past the limit shows that the limit was passed. A gzip stream
+    // ends with its size (checked by zlib at the end): believed as far as
+    // deflate can compress, it sizes the text at once, with a byte to spare
+    // for the stream's end, instead of growing it by doubling.
+    size_t cap = in.size() * 4 + 1024;
+    if (in.size() >= 18 && uint8_t(in[0]) == 0x1f && uint8_t(in[1]) == 0x8b) {
+        const auto* end = reinterpret_cast<const uint8_t*>(in.data() + in.size() - 4);
+        const size_t told =
+            size_t(end[0]) | size_t(end[1]) << 8 | size_t(end[2]) << 16 | size_t(end[3]) << 24;
+        if (told / 1032 <= in.size()) cap = told + 1;
+    }
+    cap = std::min(cap, limit + 1);
     std::string out(cap, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = uInt(in.size());

@@ -255,6 +255,13 @@ TEST(ReadTest, InflateTakesGzipAndZlibAndRefusesGarbage) {
     EXPECT_EQ(kt_inflate(gz.substr(0, gz.size() / 2)), std::nullopt) << "cut short";
     EXPECT_EQ(kt_inflate("not gzip at all"), std::nullopt);
     EXPECT_EQ(kt_inflate(""), std::nullopt);
+    // A gzip stream whose closing size is not the text's: refused, whether
+    // the size told is smaller, larger, or past what deflate can compress.
+    for (const uint32_t told : {100u, 20000u, 0xfffffff0u}) {
+        std::string lying = gz;
+        for (int k = 0; k < 4; ++k) lying[lying.size() - 4 + k] = char(told >> (8 * k));
+        EXPECT_EQ(kt_inflate(lying), std::nullopt) << told;
+    }
 }
 
 TEST(ReadTest, InflateStopsPastItsLimit) {
