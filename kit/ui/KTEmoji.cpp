@@ -342,8 +342,9 @@ bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length, bool joi
         if (end > 0 && end <= total) end = composedEnd(text, end - 1);
     }
     if (end < start) end = start;
-    std::vector<KTEmojiMatch> matches = findIn(text, start, end - start);
-    for (KTEmojiMatch& match : matches) match.location += base;
+    // Read in place: a long note is not copied again for the search.
+    std::vector<KTEmojiMatch> matches;
+    match(text.constData(), start, end, base, matches);
     start += base;
     end += base;
 
