@@ -206,8 +206,10 @@ void KPBoardView::drawShownAside() {
     if (aside_)
         for (auto& [id, picture] : aside_->takeDrawn())
             if (!pictures_.count(id)) keep(id, std::move(picture));
-    aside_.reset();
-    if (plain_) return;
+    if (plain_) {
+        aside_.reset();
+        return;
+    }
     const int32_t today = dayNumber(kt_now_ms());
     const std::optional<QSize> visible = visibleSize();
     // What the scroll view shows of the board, or all of it outside one.
@@ -224,9 +226,15 @@ void KPBoardView::drawShownAside() {
         // Hidden behind the pad, the board sends aside only cards never drawn:
         // one changed since (a reload, a colour) is drawn when it is needed.
         if (hidden && pictures_.count(card.id)) continue;
-        card.sheet = sheetOf(int(i));
-        KPLoadCardResources(card.sheet, card.facts.dpr);
         cards.push_back(std::move(card));
+    }
+    // A batch still at work on these very cards goes on (the board laid out
+    // again when it was shown, say): a new thread would make its fonts anew.
+    if (!cards.empty() && aside_ && aside_->holds(cards)) return;
+    aside_.reset();
+    for (KPCardsAside::Card& card : cards) {
+        card.sheet = sheetOf(card.index);
+        KPLoadCardResources(card.sheet, card.facts.dpr);
     }
     if (!cards.empty()) aside_ = std::make_unique<KPCardsAside>(std::move(cards));
 }

@@ -1,5 +1,7 @@
 #include "KPCardsAside.h"
 
+#include <algorithm>
+
 KPCardsAside::KPCardsAside(std::vector<Card> cards) {
     slots_.reserve(cards.size());
     for (Card& card : cards) {
@@ -68,6 +70,18 @@ std::vector<std::pair<std::string, std::shared_ptr<KPCardPicture>>> KPCardsAside
         slot.state = State::Gone;
     }
     return out;
+}
+
+bool KPCardsAside::holds(const std::vector<Card>& cards) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Card& card : cards) {
+        const auto same = [&card](const Slot& slot) {
+            return slot.state != State::Gone && slot.card.index == card.index &&
+                   slot.card.id == card.id && slot.card.facts.sameFacts(card.facts);
+        };
+        if (std::none_of(slots_.begin(), slots_.end(), same)) return false;
+    }
+    return true;
 }
 
 void KPCardsAside::finish() {

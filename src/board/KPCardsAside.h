@@ -42,6 +42,9 @@ class KPCardsAside {
     std::shared_ptr<KPCardPicture> take(int index, const std::string& id);
     // Takes every picture drawn by now, with the ids of their notes.
     std::vector<std::pair<std::string, std::shared_ptr<KPCardPicture>>> takeDrawn();
+    // Whether every card is among this batch's, with the same facts, and not
+    // taken yet: being drawn, drawn, or still to draw.
+    bool holds(const std::vector<Card>& cards) const;
     // Waits until the thread has drawn or dropped every card.
     void finish();
     // How many pictures the thread has drawn.

@@ -182,3 +182,40 @@ TEST_F(CardsAside, OnlyCardsInSightWithoutAValidPicture) {
                  !r.adjusted(-8, -8, 8, 8).intersects(QRectF(0, 0, 700, 300));
     EXPECT_EQ(board->aside()->drawn(), shown);
 }
+
+// A batch holds the cards it was given until each is taken: a layout asking
+// for them again keeps it, one asking for another card or other facts does not.
+TEST_F(CardsAside, ABatchHoldsItsCardsUntilTheyAreTaken) {
+    KPBoardView board(QRect(0, 0, 700, 100), nullptr, setup());
+    board.setNotes(notes());
+    std::vector<KPCardsAside::Card> cards;
+    for (int i = 0; i < 4; ++i) {
+        KPCardsAside::Card card;
+        card.index = i;
+        card.id = "c" + std::to_string(i);
+        card.sheet = board.sheetOf(i);
+        card.facts.dpr = 1.0;
+        card.facts.updated = 100;
+        cards.push_back(card);
+    }
+    KPCardsAside aside(cards);
+    // Whatever the thread has done by now: drawn, drawing or not begun.
+    EXPECT_TRUE(aside.holds(cards));
+    EXPECT_TRUE(aside.holds({cards[2]}));
+    std::vector<KPCardsAside::Card> other = {cards[1]};
+    other[0].facts.updated = 101;
+    EXPECT_FALSE(aside.holds(other));
+    other = {cards[1]};
+    other[0].index = 5;
+    EXPECT_FALSE(aside.holds(other));
+    other = {cards[1]};
+    other[0].id = "c9";
+    EXPECT_FALSE(aside.holds(other));
+    aside.finish();
+    EXPECT_TRUE(aside.holds(cards));
+    ASSERT_TRUE(aside.take(2, "c2"));
+    EXPECT_FALSE(aside.holds(cards));
+    EXPECT_TRUE(aside.holds({cards[0], cards[3]}));
+    aside.takeDrawn();
+    EXPECT_FALSE(aside.holds({cards[0]}));
+}
