@@ -225,9 +225,12 @@ void KPStore::adoptDisk(KTObject doc, std::optional<std::string> received) {
     // Parsed again aside from the same text: the same document, written out
     // while the records taken from doc are already the store's to change.
     std::vector<FileChange> change;
-    change.push_back({.path = *path, .bytes = std::nullopt, .make = [text = std::move(*received)] {
-                          return KTJSON::dataWithObject(KTJSON::parse(text));
-                      }});
+    change.push_back(
+        {.path = *path, .bytes = std::nullopt, .make = [text = std::move(*received)]() mutable {
+             const KTValue doc = KTJSON::parse(text);
+             std::string().swap(text);  // read: not kept while written out
+             return KTJSON::dataWithObject(doc);
+         }});
     changeFiles(std::move(change));
 }
 

@@ -3,6 +3,7 @@
 #include "KPFileWriter.h"
 #include "KPStore.h"
 #include "KTFiles.h"
+#include "KTUtil.h"
 
 void KPStore::writeFile(const std::string& path, std::string bytes) {
     std::vector<FileChange> changes;
@@ -13,8 +14,10 @@ void KPStore::writeFile(const std::string& path, std::string bytes) {
 void KPStore::changeFiles(std::vector<FileChange> changes) {
     KPFileWriter::Task task = [changes = std::move(changes)]() -> std::optional<bool> {
         std::optional<bool> wrote;
+        bool made = false;
         for (const FileChange& change : changes) {
             if (change.make) {
+                made = true;
                 wrote = KTFiles::writeAtomic(change.path, change.make());
                 if (!*wrote) break;
                 continue;
@@ -26,6 +29,9 @@ void KPStore::changeFiles(std::vector<FileChange> changes) {
             wrote = KTFiles::writeAtomic(change.path, *change.bytes);
             if (!*wrote) break;
         }
+        // A document parsed only to be written out leaves many small blocks
+        // free (tens of MB for a large one): their pages go back at once.
+        if (made) kt_trim_heap();
         return wrote;
     };
     if (!writer_) {
