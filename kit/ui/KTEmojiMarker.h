@@ -21,6 +21,7 @@ class KTEmojiMarker : public QObject {
     // While paused, edits are not marked (a whole new text is marked once,
     // after it was set, with markAll).
     void setPaused(bool paused) { paused_ = paused; }
+    bool isPaused() const { return paused_; }
     // Whether the marker is busy changing marks (its own changes are ignored).
     bool isMarking() const { return marking_; }
 

@@ -32,6 +32,7 @@
 #include "KTControls.h"
 #include "KTDefaults.h"
 #include "KTEmojiEdit.h"
+#include "KTEmojiMarker.h"
 #include "KTLoop.h"
 #include "KTNotify.h"
 
@@ -258,7 +259,13 @@ void KPWindow::applySettings() {
     const bool was = filling_;
     filling_ = true;
     const int size = store_->fontSize();
+    // Fonts and line heights only: the emoji marks hold as they are, and are
+    // not looked for again through the whole note.
+    KTEmojiMarker* marks = pad_->scroll()->marker();
+    const bool paused = marks->isPaused();
+    marks->setPaused(true);
     KPFormat::applyTo(*editor(), KPFormat::font(store_->fontFace(), size), KPFormat::lead(size));
+    marks->setPaused(paused);
     filling_ = was;
 }
 

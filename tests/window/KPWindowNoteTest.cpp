@@ -10,6 +10,7 @@
 #include "KPFormat.h"
 #include "KPMessageBox.h"
 #include "KPNote.h"
+#include "KTEmoji.h"
 #include "WindowFixture.h"
 
 TEST_F(WindowTest, TheFirstLoadListsTheFirstBoardAndShowsItsFirstNote) {
@@ -91,6 +92,44 @@ TEST_F(WindowTest, AShownNoteHasTheLineHeightOnEveryLineAndNothingToUndo) {
     window->editor()->undo();
     EXPECT_EQ(padText(), "Apples\nred ones");
     EXPECT_FALSE(doc->isUndoAvailable());
+}
+
+// New sizes and faces change fonts and line heights only: the emoji marks of
+// the note shown hold through them, and they leave nothing to undo.
+TEST_F(WindowTest, EmojiMarksHoldThroughAChangeOfSizeOrFace) {
+    KTEmoji index({std::string(KT_TEST_RESOURCES) + "/Emoji"});
+    ASSERT_TRUE(index.isLoaded());
+    emoji = &index;
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    daemon.setDoc(KPStore::kNotesPath, "{\"notes\":[{\"id\":\"e\",\"text\":\"Smile " +
+                                           grin.toStdString() +
+                                           " now\",\"created\":1797422600000,\"updated\":1}]}");
+    open();
+    ASSERT_EQ(padText(), "Smile " + grin + " now");
+    QTextDocument* doc = window->editor()->document();
+    const auto marked = [doc] {
+        QTextCursor at(doc);
+        at.setPosition(7);  // inside the emoji
+        return at.charFormat().property(KTEmojiProperty).toString();
+    };
+    EXPECT_EQ(marked(), grin);
+    for (const auto& [size, face] : {std::pair{18, "serif"}, std::pair{10, "mono"}}) {
+        SCOPED_TRACE(size);
+        store->setFontSize(size);
+        store->setFontFace(face);
+        center.post(KPSettingsChangedNotification, store.get());
+        EXPECT_EQ(doc->defaultFont().pointSize(), KPFormat::font(face, size).pointSize());
+        EXPECT_EQ(doc->begin().blockFormat().lineHeight(), KPFormat::lead(size));
+        EXPECT_EQ(marked(), grin);
+        EXPECT_FALSE(doc->isUndoAvailable());
+    }
+    // An edit still marks what it brings in.
+    window->editor()->moveCursor(QTextCursor::End);
+    window->editor()->insertPlainText(" " + grin);
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    end.setPosition(end.position() - 1);
+    EXPECT_EQ(end.charFormat().property(KTEmojiProperty).toString(), grin);
 }
 
 TEST_F(WindowTest, TypingReachesTheDaemonOnceEightHundredMillisecondsAfterTheLastKey) {

@@ -69,6 +69,7 @@ class WindowTest : public SyncTest {
         };
         setup.zoom.now = [this] { return zoomClock; };
         setup.zoom.sleep = [this](int64_t micros) { zoomClock += double(micros) / 1e6; };
+        setup.emoji = emoji;
         window = std::make_unique<KPWindow>(std::move(setup));
         if (start) started();
     }
@@ -97,4 +98,5 @@ class WindowTest : public SyncTest {
     std::deque<bool> answers;
     std::vector<QString> asked;
     double zoomClock = 0;
+    KTEmoji* emoji = nullptr;  // the window's emoji index (the shared one when null)
 };
