@@ -96,10 +96,10 @@ TEST_F(KTSecretKeychainTest, ItemsLiveInTheServiceNotInTheObject) {
     EXPECT_EQ(KTSecretKeychain().find(service_, "ark token"), std::nullopt);
 }
 
-// Runs in a child process: a bus socket that accepts connections but never
-// says a word. Every call must come back on its own, empty-handed, with a message.
-[[noreturn]] void askAMuteService(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+// In a child process: a bus socket at path that accepts connections but never
+// says a word, made the session bus. Returns the listening socket.
+int muteBus(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     path.copy(addr.sun_path, sizeof addr.sun_path - 1);
@@ -107,6 +107,24 @@ TEST_F(KTSecretKeychainTest, ItemsLiveInTheServiceNotInTheObject) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0)
         std::_Exit(2);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    return fd;
+}
+
+// A path for a test's bus socket, named after the test and this process.
+std::string busPath(const char* tag) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string(tag) + "-" + std::to_string(::getpid())))
+        .string();
+}
+
+bool libsecretLoaded() {
+    return dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+}
+
+// Runs in a child process. Every call must come back on its own from a mute
+// service, empty-handed, with a message.
+[[noreturn]] void askAMuteService(const std::string& path) {
+    muteBus(path);
     KTSecretKeychain keychain(300);
     std::string findError, addError;
     const bool empty = !keychain.find("Kestrel Notes", "ark token", &findError);
@@ -117,45 +135,29 @@ TEST_F(KTSecretKeychainTest, ItemsLiveInTheServiceNotInTheObject) {
 
 // Runs in a child process, where nothing has used the keychain yet.
 [[noreturn]] void openLibsecretAtTheFirstCall() {
-    const auto loaded = [] {
-        return dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
-    };
-    const bool atStart = loaded();
+    const bool atStart = libsecretLoaded();
     KTSecretKeychain keychain(300);
-    const bool made = loaded();
+    const bool made = libsecretLoaded();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kt-no-bus", 1);
     std::string error;
     const bool empty = !keychain.find("Kestrel Notes", "ark token", &error);
-    std::_Exit(!atStart && !made && loaded() && empty && !error.empty() ? 0 : 1);
+    std::_Exit(!atStart && !made && libsecretLoaded() && empty && !error.empty() ? 0 : 1);
 }
 
-// Runs in a child process. The bus is a socket that listens and is never
-// answered: opening the library aside must not so much as connect to it.
+// Runs in a child process. Opening the library aside must not so much as
+// connect to the (mute) bus.
 [[noreturn]] void openLibsecretAside(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0)
-        std::_Exit(2);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
-    const auto loaded = [] {
-        return dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
-    };
-    const bool atStart = loaded();
+    const int fd = muteBus(path);
+    const bool atStart = libsecretLoaded();
     const bool opened = KTSecretKeychain::openAside().get();
     const bool connected = ::accept(fd, nullptr, nullptr) >= 0;
     ::unlink(path.c_str());
-    std::_Exit(!atStart && opened && loaded() && !connected ? 0 : 1);
+    std::_Exit(!atStart && opened && libsecretLoaded() && !connected ? 0 : 1);
 }
 
 TEST(KTKeychainTest, LibsecretOpenedAsideAsksNothingOfTheService) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kt-aside-bus-" + std::to_string(::getpid())))
-            .string();
-    EXPECT_EXIT(openLibsecretAside(path), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(openLibsecretAside(busPath("kt-aside-bus")), testing::ExitedWithCode(0), "");
 }
 
 TEST(KTKeychainTest, LibsecretIsOpenedAtTheFirstCallNotAtStart) {
@@ -165,10 +167,7 @@ TEST(KTKeychainTest, LibsecretIsOpenedAtTheFirstCallNotAtStart) {
 
 TEST(KTKeychainTest, ASecretServiceThatNeverAnswersReadsAsEmpty) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kt-mute-bus-" + std::to_string(::getpid())))
-            .string();
-    EXPECT_EXIT(askAMuteService(path), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(askAMuteService(busPath("kt-mute-bus")), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -63,6 +63,20 @@ class CardsAside : public testing::Test {
         return out;
     }
 
+    // The first n cards of the board, to draw aside at the pixel ratio dpr.
+    static std::vector<KPCardsAside::Card> cardsOf(const KPBoardView& board, int n, qreal dpr) {
+        std::vector<KPCardsAside::Card> cards;
+        for (int i = 0; i < n; ++i) {
+            KPCardsAside::Card card;
+            card.index = i;
+            card.id = "c" + std::to_string(i);
+            card.sheet = board.sheetOf(i);
+            card.facts.dpr = dpr;
+            cards.push_back(card);
+        }
+        return cards;
+    }
+
     int64_t now = 0;
     KTTestLoop loop;
     KTMemoryDefaults defaults;
@@ -89,15 +103,7 @@ TEST_F(CardsAside, PicturesDrawnAsideAreTheCardsDrawnAtOnce) {
 
     for (const qreal dpr : {1.0, 2.0}) {
         SCOPED_TRACE(dpr);
-        std::vector<KPCardsAside::Card> cards;
-        for (int i = 0; i < 7; ++i) {
-            KPCardsAside::Card card;
-            card.index = i;
-            card.id = "c" + std::to_string(i);
-            card.sheet = board.sheetOf(i);
-            card.facts.dpr = dpr;
-            cards.push_back(card);
-        }
+        const std::vector<KPCardsAside::Card> cards = cardsOf(board, 7, dpr);
         KPCardsAside aside(cards);
         aside.finish();  // a card not begun yet would be left to the caller
         for (const KPCardsAside::Card& card : cards) {
@@ -188,16 +194,8 @@ TEST_F(CardsAside, OnlyCardsInSightWithoutAValidPicture) {
 TEST_F(CardsAside, ABatchHoldsItsCardsUntilTheyAreTaken) {
     KPBoardView board(QRect(0, 0, 700, 100), nullptr, setup());
     board.setNotes(notes());
-    std::vector<KPCardsAside::Card> cards;
-    for (int i = 0; i < 4; ++i) {
-        KPCardsAside::Card card;
-        card.index = i;
-        card.id = "c" + std::to_string(i);
-        card.sheet = board.sheetOf(i);
-        card.facts.dpr = 1.0;
-        card.facts.updated = 100;
-        cards.push_back(card);
-    }
+    std::vector<KPCardsAside::Card> cards = cardsOf(board, 4, 1.0);
+    for (KPCardsAside::Card& card : cards) card.facts.updated = 100;
     KPCardsAside aside(cards);
     // Whatever the thread has done by now: drawn, drawing or not begun.
     EXPECT_TRUE(aside.holds(cards));
