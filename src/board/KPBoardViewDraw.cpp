@@ -216,8 +216,15 @@ void KPBoardView::drawPaper(QPainter& p, int index, bool down) {
     KPDrawCardPaper(p, sheetOf(index), down);
 }
 
+namespace {
+// The card's pin, whose colour its note id's hash picks.
+QImage pinOf(const KPCardSheet& sheet, qreal dpr) {
+    return KPPin(QString::fromLatin1(PINS[(sheet.hash >> 6) & 3]), dpr);
+}
+}  // namespace
+
 void KPLoadCardResources(const KPCardSheet& sheet, qreal dpr) {
-    KPPin(QString::fromLatin1(PINS[(sheet.hash >> 6) & 3]), dpr);
+    pinOf(sheet, dpr);
     KPResource(QStringLiteral("grain"), dpr);
 }
 
@@ -236,7 +243,7 @@ void KPDrawCardSheet(QPainter& p, const KPCardSheet& sheet, const QPointF& o, bo
     using V = KPBoardView;
     const uint32_t h = sheet.hash;
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QImage pin = KPPin(QString::fromLatin1(PINS[(h >> 6) & 3]), dpr);
+    const QImage pin = pinOf(sheet, dpr);
 
     // The shadow, (x + 2, y + 2, 120, 100) in black at 0.35. The opaque paper
     // covers all of it but a strip on the right and one below, so only those
