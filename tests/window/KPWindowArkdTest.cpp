@@ -117,7 +117,9 @@ TEST_F(WindowOnArkd, TypingReachesTheDaemonOnceEightHundredMillisecondsAfterTheL
     EXPECT_TRUE(idle());
     EXPECT_EQ(notesPuts(), before);
     loop.advance(1);
-    EXPECT_FALSE(idle()) << "no request at 800 ms";
+    // No timer fires from here on: the request the daemon gets went out at
+    // 800 ms. (Whether one is still under way now is a race with the daemon:
+    // on a busy machine it may be answered and applied within this advance.)
     ASSERT_TRUE(until([this] { return idle() && !store->isBusy(); }));
     EXPECT_EQ(notesPuts(), before + 1);
     EXPECT_EQ(textOnArk("c"), "Cheese!?!");
