@@ -33,3 +33,20 @@ class KTEmojiMarker : public QObject {
     bool marking_ = false;
     bool paused_ = false;
 };
+
+// Pauses a marker for its own lifetime and then leaves it as it was. A change
+// made inside an outer edit is reported when that edit ends, so whoever opens
+// the outer edit keeps the marker paused until then.
+class KTEmojiMarkerPause {
+  public:
+    explicit KTEmojiMarkerPause(KTEmojiMarker* marker) : marker_(marker), was_(marker->isPaused()) {
+        marker_->setPaused(true);
+    }
+    ~KTEmojiMarkerPause() { marker_->setPaused(was_); }
+    KTEmojiMarkerPause(const KTEmojiMarkerPause&) = delete;
+    KTEmojiMarkerPause& operator=(const KTEmojiMarkerPause&) = delete;
+
+  private:
+    KTEmojiMarker* marker_;
+    bool was_;
+};

@@ -73,13 +73,12 @@ bool KPPadView::setText(std::string_view utf8) {
     // after never lays out a note nobody sees.
     scroll_->layoutHold()->hold();
     doc->setUndoRedoEnabled(false);
-    scroll_->marker()->setPaused(true);
+    const KTEmojiMarkerPause pause(scroll_->marker());
     QTextCursor fill(doc);
     fill.beginEditBlock();
     scroll_->setPlainText(text);
     scroll_->marker()->markAll();
     fill.endEditBlock();
-    scroll_->marker()->setPaused(false);
     doc->setUndoRedoEnabled(true);
     return true;
 }

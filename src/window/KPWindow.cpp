@@ -261,11 +261,8 @@ void KPWindow::applySettings() {
     const int size = store_->fontSize();
     // Fonts and line heights only: the emoji marks hold as they are, and are
     // not looked for again through the whole note.
-    KTEmojiMarker* marks = pad_->scroll()->marker();
-    const bool paused = marks->isPaused();
-    marks->setPaused(true);
+    const KTEmojiMarkerPause pause(pad_->scroll()->marker());
     KPFormat::applyTo(*editor(), KPFormat::font(store_->fontFace(), size), KPFormat::lead(size));
-    marks->setPaused(paused);
     filling_ = was;
 }
 

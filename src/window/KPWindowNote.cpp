@@ -20,6 +20,7 @@
 #include "KPWindow.h"
 #include "KPWindowText.h"
 #include "KTEmojiEdit.h"
+#include "KTEmojiMarker.h"
 #include "KTLayoutHold.h"
 
 KTObject KPWindow::selectedNote() const {
@@ -61,6 +62,10 @@ void KPWindow::showNote(const KTObject& note) {
         const int scrolled = e->verticalScrollBar() ? e->verticalScrollBar()->value() : 0;
         {
             // The text and its line heights in one edit: the note is laid out once.
+            // The edit reports the whole text as changed when it ends; the new
+            // text is already marked, so the marker does not search it again
+            // (which would also leave its marks as a step to undo).
+            const KTEmojiMarkerPause pause(pad_->scroll()->marker());
             QTextCursor once(e->document());
             once.beginEditBlock();
             pad_->setText(text);

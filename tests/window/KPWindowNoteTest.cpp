@@ -94,6 +94,33 @@ TEST_F(WindowTest, AShownNoteHasTheLineHeightOnEveryLineAndNothingToUndo) {
     EXPECT_FALSE(doc->isUndoAvailable());
 }
 
+// A note with emoji comes marked, whether it is the first one shown or one
+// paged to, and its marks are no step to undo.
+TEST_F(WindowTest, ANoteWithEmojiIsShownMarkedWithNothingToUndo) {
+    KTEmoji index({std::string(KT_TEST_RESOURCES) + "/Emoji"});
+    ASSERT_TRUE(index.isLoaded());
+    emoji = &index;
+    const std::string grin = QString::fromUcs4(U"\U0001F600").toStdString();
+    const auto note = [](const std::string& id, const std::string& text, int64_t created) {
+        return "{\"id\":\"" + id + "\",\"text\":\"" + text +
+               "\",\"created\":" + std::to_string(created) + ",\"updated\":1}";
+    };
+    daemon.setDoc(KPStore::kNotesPath, "{\"notes\":[" +
+                                           note("n", "Smile " + grin + " now", 1797422600000) +
+                                           "," + note("o", grin + " first", 1797422500000) + "]}");
+    open();
+    QTextDocument* doc = window->editor()->document();
+    for (const auto& [text, at] : {std::pair{"Smile " + grin + " now", 7}, {grin + " first", 1}}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(padText().toStdString(), text);
+        QTextCursor in(doc);
+        in.setPosition(at);
+        EXPECT_EQ(in.charFormat().property(KTEmojiProperty).toString().toStdString(), grin);
+        EXPECT_FALSE(doc->isUndoAvailable());
+        window->padTurn(1);
+    }
+}
+
 // New sizes and faces change fonts and line heights only: the emoji marks of
 // the note shown hold through them, and they leave nothing to undo.
 TEST_F(WindowTest, EmojiMarksHoldThroughAChangeOfSizeOrFace) {
