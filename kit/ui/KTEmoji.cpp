@@ -258,9 +258,7 @@ std::vector<KTEmojiMatch> KTEmoji::findIn(QStringView text, int location, int le
     if (!isLoaded()) return out;
     location = std::clamp(location, 0, int(text.size()));
     length = std::clamp(length, 0, int(text.size()) - location);
-    // The units of the range, numbered from 0, reported in the text's numbering.
-    const QString units = text.mid(location, length).toString();
-    match(units.constData(), 0, int(units.size()), location, out);
+    match(text.data(), location, location + length, 0, out);
     return out;
 }
 
@@ -345,9 +343,21 @@ bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length, bool joi
     // Read in place: a long note is not copied again for the search.
     std::vector<KTEmojiMatch> matches;
     match(text.constData(), start, end, base, matches);
-    start += base;
-    end += base;
+    return mark(doc, start + base, end + base, matches, joinPrevious);
+}
 
+bool KTEmoji::markEmojiIn(QTextDocument* doc, QStringView plain) {
+    if (!doc) return false;
+    const int total = int(plain.size());
+    if (doc->characterCount() != total + 1) return markEmojiIn(doc, 0, doc->characterCount());
+    if (!isLoaded()) return false;
+    std::vector<KTEmojiMatch> matches;
+    match(plain.data(), 0, total, 0, matches);
+    return mark(doc, 0, total, matches, false);
+}
+
+bool KTEmoji::mark(QTextDocument* doc, int start, int end, const std::vector<KTEmojiMatch>& matches,
+                   bool joinPrevious) {
     // Old marks within [start, end), found before anything changes.
     struct Mark {
         int from, to;

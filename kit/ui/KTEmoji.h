@@ -93,11 +93,19 @@ class KTEmoji {
     // join the last step to undo instead of making one of their own; nothing
     // is touched (no edit begins) when no mark changes.
     bool markEmojiIn(QTextDocument* text, int location, int length, bool joinPrevious = false);
+    // Marks a whole document whose text was just set to plain, searching plain
+    // itself rather than a copy read out of the document (a long note is not
+    // copied twice more). Reads the document as above when the two differ in
+    // length (setPlainText drops some units, such as the \r of \r\n).
+    bool markEmojiIn(QTextDocument* text, QStringView plain);
 
   private:
     void load(const std::string& folder);
     // Longest matches over the units [a, e) of text.
     void match(const QChar* text, int a, int e, int base, std::vector<KTEmojiMatch>& out) const;
+    // Replaces the marks within the document's units [start, end) with matches.
+    bool mark(QTextDocument* doc, int start, int end, const std::vector<KTEmojiMatch>& matches,
+              bool joinPrevious);
 
     QHash<QString, Range> index_;
     // Read with pread rather than mapped: a mapping keeps every page around a

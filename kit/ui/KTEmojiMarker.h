@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringView>
 
 class KTEmoji;
 class QTextDocument;
@@ -18,6 +19,8 @@ class KTEmojiMarker : public QObject {
 
     // Marks the whole document outside the undo history (after it was filled).
     void markAll();
+    // The same for a text just set with setPlainText(plain), searched in plain.
+    void markAll(QStringView plain);
     // While paused, edits are not marked (a whole new text is marked once,
     // after it was set, with markAll).
     void setPaused(bool paused) { paused_ = paused; }

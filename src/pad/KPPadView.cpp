@@ -77,7 +77,7 @@ bool KPPadView::setText(std::string_view utf8) {
     QTextCursor fill(doc);
     fill.beginEditBlock();
     scroll_->setPlainText(text);
-    scroll_->marker()->markAll();
+    scroll_->marker()->markAll(text);
     fill.endEditBlock();
     doc->setUndoRedoEnabled(true);
     return true;

@@ -246,19 +246,23 @@ TEST_F(Emoji, StringAndEmojify) {
     EXPECT_EQ(plain, KTAttrString("no emoji here", attrs));
 }
 
+namespace {
+// The position of each marked unit of a document, with its sequence.
+std::vector<std::pair<int, QString>> marks(const QTextDocument& doc) {
+    std::vector<std::pair<int, QString>> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f)
+            if (f.fragment().charFormat().hasProperty(KTEmojiProperty))
+                for (int i = 0; i < f.fragment().length(); ++i)
+                    out.emplace_back(
+                        f.fragment().position() + i,
+                        f.fragment().charFormat().property(KTEmojiProperty).toString());
+    return out;
+}
+}  // namespace
+
 TEST_F(Emoji, MarksInADocument) {
     KTEmoji emoji({pictures()});
-    auto marks = [](QTextDocument& doc) {
-        std::vector<std::pair<int, QString>> out;  // position of each marked unit
-        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-            for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f)
-                if (f.fragment().charFormat().hasProperty(KTEmojiProperty))
-                    for (int i = 0; i < f.fragment().length(); ++i)
-                        out.emplace_back(
-                            f.fragment().position() + i,
-                            f.fragment().charFormat().property(KTEmojiProperty).toString());
-        return out;
-    };
     const QString grin = u(U"\U0001F600");
 
     // An edit at location 0 of text that begins with an emoji widens only to the right.
@@ -289,6 +293,27 @@ TEST_F(Emoji, MarksInADocument) {
     EXPECT_FALSE(emoji.markEmojiIn(&none, 0, 5));
     QTextDocument empty;
     EXPECT_FALSE(emoji.markEmojiIn(&empty, 0, 0));
+}
+
+TEST_F(Emoji, AWholeTextIsMarkedFromTheTextItWasSetTo) {
+    // Searched in the text given, the marks are those the document's own text
+    // gives, also where setting the text dropped units.
+    KTEmoji emoji({pictures()});
+    const QString grin = u(U"\U0001F600"), heart = u(U"\u2764\uFE0F");
+    for (const QString& text :
+         {grin + "a\n\nb " + heart + "\n" + grin, "x\r\n" + grin + "\r\n" + heart,
+          "\r" + heart + u(U"\u2028") + grin}) {
+        SCOPED_TRACE(text.toStdString());
+        QTextDocument doc, read;
+        doc.setPlainText(text);
+        read.setPlainText(text);
+        EXPECT_TRUE(emoji.markEmojiIn(&doc, text));
+        EXPECT_TRUE(emoji.markEmojiIn(&read, 0, read.characterCount()));
+        EXPECT_EQ(marks(doc), marks(read));
+        EXPECT_EQ(marks(doc).size(), text.count(grin) * 2 + text.count(heart) * 2);
+    }
+    QTextDocument none("nothing to see");
+    EXPECT_FALSE(emoji.markEmojiIn(&none, u"nothing to see"));
 }
 
 TEST_F(Emoji, MarkingSnapsToWholeCharacters) {
