@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KPWindow.h"
@@ -83,6 +85,8 @@ class KPApp : public QObject {
     // The Font and Size items' check marks from the store's settings; every
     // item stays enabled, so choosing one before the settings are read does nothing.
     void validateFormatItems();
+    // The Edit menu's Undo to Select All on for what the focused control can do.
+    void validateEditItems();
     void setFontSize(QAction* item);
     void setFontFace(QAction* item);
 
@@ -132,6 +136,7 @@ class KPApp : public QObject {
     std::unique_ptr<KPWindow> notes_;
     std::shared_ptr<KPPrefs> prefs_;
     std::vector<QMenu*> menus_;
+    std::vector<std::pair<QAction*, const char*>> editItems_;  // with their controls' slots
     QMenu* boardsMenu_ = nullptr;
     QMenu* moveMenu_ = nullptr;
     std::vector<QAction*> faceItems_;
@@ -146,3 +151,8 @@ class KPApp : public QObject {
 // The program's icon: the desktop theme's "kestrel-notes", else the pictures
 // of it in the resource folder.
 QIcon KPAppIcon();
+
+// Whether the Edit menu's command `slot` ("undo", "redo", "cut", "copy",
+// "paste", "selectAll") can do anything for the focused control: a text
+// control answers as its own menu would, another one when it has the slot.
+bool KPCanEdit(const QWidget* focus, std::string_view slot);

@@ -4,11 +4,15 @@
 // other item keeps its place (no role guessed from its title).
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "KPApp.h"
@@ -50,6 +54,32 @@ QString titled(const std::string& name) {
 
 }  // namespace
 
+bool KPCanEdit(const QWidget* focus, std::string_view slot) {
+    if (!focus) return false;
+    const auto* text = qobject_cast<const QTextEdit*>(focus);
+    const auto* line = qobject_cast<const QLineEdit*>(focus);
+    if (!text && !line) {
+        // Another control answers what it has a slot for, as editCommand runs it.
+        const QByteArray signature = QByteArray(slot.data(), qsizetype(slot.size())) + "()";
+        return focus->metaObject()->indexOfMethod(signature.constData()) >= 0;
+    }
+    const bool editable = text ? !text->isReadOnly() : !line->isReadOnly();
+    const bool selected = text ? text->textCursor().hasSelection() : line->hasSelectedText();
+    if (slot == "undo")
+        return editable && (text ? text->document()->isUndoAvailable() : line->isUndoAvailable());
+    if (slot == "redo")
+        return editable && (text ? text->document()->isRedoAvailable() : line->isRedoAvailable());
+    if (slot == "cut") return editable && selected;
+    if (slot == "copy") return selected;
+    if (slot == "paste") {
+        if (text) return text->canPaste();
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        return editable && clipboard && !clipboard->text().isEmpty();
+    }
+    if (slot == "selectAll") return text ? !text->document()->isEmpty() : !line->text().isEmpty();
+    return false;
+}
+
 void KPApp::buildMenus() {
     QMenuBar* bar = notes_->window()->menuBar();
     bar->clear();
@@ -71,19 +101,26 @@ void KPApp::buildMenus() {
     menus_.push_back(file);
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
-    item(edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
-         [this] { editCommand("undo"); });
-    item(edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-         [this] { editCommand("redo"); });
+    editItems_.clear();
+    const auto editItem = [this, edit](const char* title, const QKeySequence& keys,
+                                       const char* slot) {
+        QAction* a =
+            item(edit, QString::fromUtf8(title), keys, [this, slot] { editCommand(slot); });
+        editItems_.emplace_back(a, slot);
+    };
+    editItem("Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), "undo");
+    editItem("Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "redo");
     edit->addSeparator();
-    item(edit, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X),
-         [this] { editCommand("cut"); });
-    item(edit, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
-         [this] { editCommand("copy"); });
-    item(edit, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
-         [this] { editCommand("paste"); });
-    item(edit, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
-         [this] { editCommand("selectAll"); });
+    editItem("Cut", QKeySequence(Qt::CTRL | Qt::Key_X), "cut");
+    editItem("Copy", QKeySequence(Qt::CTRL | Qt::Key_C), "copy");
+    editItem("Paste", QKeySequence(Qt::CTRL | Qt::Key_V), "paste");
+    editItem("Select All", QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll");
+    // Shown, the items say what they can do for the focused text; hidden, they
+    // are all on again, so their keys always reach the control.
+    connect(edit, &QMenu::aboutToShow, this, [this] { validateEditItems(); });
+    connect(edit, &QMenu::aboutToHide, this, [this] {
+        for (const auto& [a, slot] : editItems_) a->setEnabled(true);
+    });
     edit->addSeparator();
     item(edit, QStringLiteral("Find\u2026"), QKeySequence(Qt::CTRL | Qt::Key_F),
          [w] { w->focusSearch(); });
@@ -188,6 +225,11 @@ void KPApp::setFontSize(QAction* item) {
 void KPApp::setFontFace(QAction* item) {
     setup_.store->setFontFace(item->data().toString().toStdString());
     validateFormatItems();
+}
+
+void KPApp::validateEditItems() {
+    const QWidget* focus = QApplication::focusWidget();
+    for (const auto& [a, slot] : editItems_) a->setEnabled(KPCanEdit(focus, slot));
 }
 
 void KPApp::editCommand(const char* slot) {

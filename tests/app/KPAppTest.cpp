@@ -2,6 +2,7 @@
 // loop's virtual clock: its menus, its start with and without an address,
 // and quitting through its one path.
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -259,6 +260,53 @@ TEST_F(AppTest, BoardAndMoveToAreFilledAsTheyOpen) {
     ASSERT_TRUE(work->isEnabled());
     work->trigger();
     EXPECT_EQ(store->boardOf(store->noteWithId("c")), "w");
+}
+
+// Open, the Edit menu offers what the focused text can do; closed, every item
+// is on again, so its keys still reach the text.
+TEST_F(AppTest, TheEditMenuOffersWhatTheFocusedTextCanDo) {
+    start();
+    QApplication::setActiveWindow(notes().window());
+    QMenu* edit = menu("Edit");
+    const auto offered = [this, edit] {
+        open(edit);
+        std::vector<QString> on;
+        for (const char* title : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"})
+            if (find(edit, title)->isEnabled()) on.emplace_back(title);
+        return on;
+    };
+    using Items = std::vector<QString>;
+    QGuiApplication::clipboard()->clear();
+
+    notes().board()->setFocus();
+    EXPECT_EQ(offered(), Items{});
+    emit edit->aboutToHide();
+    for (const char* title : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"})
+        EXPECT_TRUE(find(edit, title)->isEnabled()) << title;
+
+    QTextEdit* pad = notes().editor();
+    pad->setFocus();
+    pad->moveCursor(QTextCursor::End);
+    EXPECT_EQ(offered(), Items{"Select All"});
+    pad->selectAll();
+    EXPECT_EQ(offered(), (Items{"Cut", "Copy", "Select All"}));
+    pad->copy();
+    pad->moveCursor(QTextCursor::End);
+    QTest::keyClicks(pad, "s");
+    EXPECT_EQ(offered(), (Items{"Undo", "Paste", "Select All"}));
+    pad->undo();
+    EXPECT_EQ(offered(), (Items{"Redo", "Paste", "Select All"}));
+    pad->setReadOnly(true);
+    pad->selectAll();
+    EXPECT_EQ(offered(), (Items{"Copy", "Select All"}));
+    pad->setReadOnly(false);
+
+    QLineEdit* search = notes().searchField();
+    search->setFocus();
+    EXPECT_EQ(offered(), Items{"Paste"});
+    QTest::keyClicks(search, "ch");
+    search->selectAll();
+    EXPECT_EQ(offered(), (Items{"Undo", "Cut", "Copy", "Paste", "Select All"}));
 }
 
 TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
