@@ -3,6 +3,7 @@
 // Qt menu roles, so the same code gives a Mac its application menu; every
 // other item keeps its place (no role guessed from its title).
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -153,10 +154,12 @@ void KPApp::buildMenus() {
     menus_.push_back(boardsMenu_);
 
     QMenu* format = bar->addMenu(QStringLiteral("Format"));
+    // One face and one size of many: radio items.
     QMenu* font = submenu(format, QStringLiteral("Font"));
+    auto* faceGroup = new QActionGroup(font);
     faceItems_.clear();
     for (const Face& f : faces) {
-        QAction* a = font->addAction(QString::fromUtf8(f.title));
+        QAction* a = faceGroup->addAction(font->addAction(QString::fromUtf8(f.title)));
         a->setCheckable(true);
         a->setData(QString::fromUtf8(f.value));
         a->setMenuRole(QAction::NoRole);
@@ -164,9 +167,10 @@ void KPApp::buildMenus() {
         faceItems_.push_back(a);
     }
     QMenu* size = submenu(format, QStringLiteral("Size"));
+    auto* sizeGroup = new QActionGroup(size);
     sizeItems_.clear();
     for (int s : sizes) {
-        QAction* a = size->addAction(QString::number(s));
+        QAction* a = sizeGroup->addAction(size->addAction(QString::number(s)));
         a->setCheckable(true);
         a->setData(s);
         a->setMenuRole(QAction::NoRole);

@@ -1,6 +1,7 @@
 #include "KPBoardMenus.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMenu>
@@ -47,8 +48,13 @@ void fillBoardsMenu(QMenu& menu, const KPStore& store, std::string_view boardUp,
     const std::vector<KTObject> boards = store.boards();
     const bool canChange = store.canChangeBoards();
     menu.clear();
+    // One board of many: the items show as radio items. The group goes with
+    // its first item when the menu is filled again.
+    QActionGroup* group = nullptr;
     const auto board = [&](const std::string& id) {
         QAction* a = item(menu, KPMenuTitle(store.nameOfBoard(id)), actions.pickBoard, qs(id));
+        if (!group) group = new QActionGroup(a);
+        group->addAction(a);
         a->setCheckable(true);
         a->setChecked(id == boardUp);
     };
