@@ -80,7 +80,7 @@ class CardsAside : public testing::Test {
     int64_t now = 0;
     KTTestLoop loop;
     KTMemoryDefaults defaults;
-    KTEmoji emoji{{std::string(KT_TEST_RESOURCES) + "/Emoji"}};
+    KTEmoji emoji{std::vector<std::string>{KT_TEST_RESOURCES "/Emoji"}};
 };
 
 }  // namespace
