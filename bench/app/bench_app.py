@@ -7,7 +7,8 @@ a bare Qt window (bench_app_floor), in one run.
 Start: milliseconds from exec to the first painted board (the cards seen on
 the X server, by bench_app_xprobe through the Damage extension) with 1,000
 notes in the cache and arkd on loopback; cold (page cache dropped, when this
-machine allows it) and warm (median of N later starts). The program opens on
+machine allows it) and warm (median of N later starts, each after a warm start
+of the floor, so that both sides meet the machine alike). The program opens on
 the pad; KPBoardBench turns to the board once the notes are loaded, and
 the turn's zoom, an animation of 0.24 s by design (KPZoomSeconds), is set to
 a millisecond for these starts: the figure is the start's work, not the
@@ -121,10 +122,12 @@ def app_env(d, profile):
     return env
 
 
-def starts(d, env, runs, cold, pad=False):
+def starts(d, env, runs, cold, pad=False, floor=None):
     """Painted times and resident sizes of the program: the first start (which
     fills the cache), a cold one (when caches can be dropped) and `runs` warm
-    ones; with pad, also `runs` warm starts to the pad showing the newest note."""
+    ones; with pad, also `runs` warm starts to the pad showing the newest note.
+    With a floor list, a warm start of the floor goes before each warm start
+    to the board, so that both meet the machine as it is at that moment."""
     # KPBoardBench shows the board once the notes are loaded (its scrolling
     # benchmark starts 2 seconds later, after the figures here are taken). The
     # zoom to the board is an animation of 0.24 s by design: a millisecond here.
@@ -139,6 +142,8 @@ def starts(d, env, runs, cold, pad=False):
         end(d, painted[2], "Kestrel Notes")
         result["cold"] = painted[:2]
     for _ in range(runs):
+        if floor is not None:
+            floor.append(floor_start(d))
         painted = probe_start(d, "Kestrel Notes", argv, env, board=True)
         end(d, painted[2], "Kestrel Notes")
         result["warm"].append(painted[:2])
@@ -151,22 +156,14 @@ def starts(d, env, runs, cold, pad=False):
     return result
 
 
-def floor_starts(d, runs, cold):
+def floor_start(d):
+    """One start of the floor: its painted time and resident size."""
     argv = [os.path.join(d.prefix, "bin", "bench_app_floor")]
     env = dict(os.environ, DISPLAY=d.display, QT_QPA_PLATFORM="xcb")
-    result = {"cold": None, "warm": []}
-    if cold:
-        drop_caches()
-        painted = probe_start(d, "Floor", argv, env)
-        os.kill(painted[2], 15)
-        wait_gone(painted[2])
-        result["cold"] = painted[:2]
-    for _ in range(runs):
-        painted = probe_start(d, "Floor", argv, env)
-        os.kill(painted[2], 15)
-        wait_gone(painted[2])
-        result["warm"].append(painted[:2])
-    return result
+    painted = probe_start(d, "Floor", argv, env)
+    os.kill(painted[2], 15)
+    wait_gone(painted[2])
+    return painted[:2]
 
 
 def typing(d, env, presses):
@@ -199,13 +196,16 @@ def main(argv):
     d = Desktop(build, os.path.join(build, "bench-app"), "bench", seed=None)
     with d:
         d.start_x()
-        floor = floor_starts(d, runs, cold)
+        floor = {"cold": None, "warm": []}
+        if cold:
+            drop_caches()
+            floor["cold"] = floor_start(d)
 
         seeds = os.path.join(d.scratch, "seeds")
         size_1k = notes_seed(build, os.path.join(seeds, "1k"), 1000, big=True)
         d.seed = os.path.join(seeds, "1k")
         d.start_arkd(data=os.path.join(d.scratch, "ark-1k"))
-        app = starts(d, app_env(d, "p1k"), runs, cold, pad=True)
+        app = starts(d, app_env(d, "p1k"), runs, cold, pad=True, floor=floor["warm"])
         delays = typing(d, app_env(d, "p1k"), presses)
         d.stop_arkd()
 
