@@ -11,18 +11,11 @@ KTEmojiMarker::KTEmojiMarker(QTextDocument* document, KTEmoji* emoji)
     connect(document, &QTextDocument::contentsChange, this, &KTEmojiMarker::changed);
 }
 
-void KTEmojiMarker::markAll() {
-    markAll(QStringView());
-}
-
 void KTEmojiMarker::markAll(QStringView plain) {
     if (marking_) return;
     marking_ = true;
     const int steps = document_->availableUndoSteps();
-    if (plain.isNull())
-        emoji_->markEmojiIn(document_, 0, document_->characterCount());
-    else
-        emoji_->markEmojiIn(document_, plain);
+    emoji_->markEmojiIn(document_, plain);
     // Marks made on a freshly filled document are no step to undo.
     if (steps == 0) document_->clearUndoRedoStacks(QTextDocument::UndoStack);
     marking_ = false;

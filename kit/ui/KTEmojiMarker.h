@@ -17,9 +17,8 @@ class KTEmojiMarker : public QObject {
     // marker.
     explicit KTEmojiMarker(QTextDocument* document, KTEmoji* emoji = nullptr);
 
-    // Marks the whole document outside the undo history (after it was filled).
-    void markAll();
-    // The same for a text just set with setPlainText(plain), searched in plain.
+    // Marks the whole document outside the undo history, right after its
+    // text was set with setPlainText(plain); plain is searched, not the document.
     void markAll(QStringView plain);
     // While paused, edits are not marked (a whole new text is marked once,
     // after it was set, with markAll).

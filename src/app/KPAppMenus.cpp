@@ -53,17 +53,19 @@ QString titled(const std::string& name) {
     return t;
 }
 
+// Whether the control has the Edit command's slot, which editCommand runs.
+bool answers(const QWidget* focus, std::string_view slot) {
+    const QByteArray signature = QByteArray(slot.data(), qsizetype(slot.size())) + "()";
+    return focus->metaObject()->indexOfMethod(signature.constData()) >= 0;
+}
+
 }  // namespace
 
 bool KPCanEdit(const QWidget* focus, std::string_view slot) {
     if (!focus) return false;
     const auto* text = qobject_cast<const QTextEdit*>(focus);
     const auto* line = qobject_cast<const QLineEdit*>(focus);
-    if (!text && !line) {
-        // Another control answers what it has a slot for, as editCommand runs it.
-        const QByteArray signature = QByteArray(slot.data(), qsizetype(slot.size())) + "()";
-        return focus->metaObject()->indexOfMethod(signature.constData()) >= 0;
-    }
+    if (!text && !line) return answers(focus, slot);
     const bool editable = text ? !text->isReadOnly() : !line->isReadOnly();
     const bool selected = text ? text->textCursor().hasSelection() : line->hasSelectedText();
     if (slot == "undo")
@@ -239,10 +241,7 @@ void KPApp::validateEditItems() {
 void KPApp::editCommand(const char* slot) {
     // The focused control answers, as the first responder would.
     QWidget* focus = QApplication::focusWidget();
-    if (!focus) return;
-    const QMetaObject* meta = focus->metaObject();
-    const QByteArray signature = QByteArray(slot) + "()";
-    if (meta->indexOfMethod(signature.constData()) >= 0) QMetaObject::invokeMethod(focus, slot);
+    if (focus && answers(focus, slot)) QMetaObject::invokeMethod(focus, slot);
 }
 
 void KPApp::closeActive() {

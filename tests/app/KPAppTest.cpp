@@ -278,12 +278,17 @@ TEST_F(AppTest, TheEditMenuOffersWhatTheFocusedTextCanDo) {
     using Items = std::vector<QString>;
     QGuiApplication::clipboard()->clear();
 
+    notes().setOnBoard(true, true);
+    run(1000);  // the zoom to the board
     notes().board()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), notes().board());
     EXPECT_EQ(offered(), Items{});
     emit edit->aboutToHide();
     for (const char* title : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"})
         EXPECT_TRUE(find(edit, title)->isEnabled()) << title;
 
+    notes().setOnBoard(false, true);
+    run(1000);
     QTextEdit* pad = notes().editor();
     pad->setFocus();
     pad->moveCursor(QTextCursor::End);
