@@ -1,6 +1,6 @@
 // The long sync soak: as many seeded rounds of several clients through faults
 // as fit in the time given, going on past a failing round, then the figures:
-// rounds, marker words typed and lost, divergent rounds, the failing seeds.
+// rounds, marker words typed, lost and doubled, divergent rounds, the failing seeds.
 //   bench_soak [--rounds=N] [--clients=N] [--seconds=N] [--seed=N]
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +24,9 @@ TEST_F(Soak, LongRun) {
                 static_cast<unsigned long long>(gSeed + uint64_t(f.rounds) - 1), gClients,
                 static_cast<long long>(took.count()));
     std::printf(
-        "rounds %d, marker words %d, lost %d, divergent %d, daemon kills %d, client "
-        "kills %d\n",
-        f.rounds, f.markers, f.lost, f.divergent, f.daemonKills, f.clientKills);
+        "rounds %d, marker words %d, lost %d, doubled %d, divergent %d, daemon kills %d, "
+        "client kills %d\n",
+        f.rounds, f.markers, f.lost, f.doubled, f.divergent, f.daemonKills, f.clientKills);
     for (const uint64_t seed : f.failed)
         std::printf("failing seed %llu\n", static_cast<unsigned long long>(seed));
     EXPECT_TRUE(f.failed.empty());

@@ -285,7 +285,7 @@ std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b
     return hunks;
 }
 
-void KPDiffCleanup(std::vector<KPHunk>& hunks) {
+void KPDiffCleanup(std::vector<KPHunk>& hunks, std::string_view a) {
     if (hunks.size() < 2) return;
     std::vector<KPHunk> joined;
     joined.reserve(hunks.size());
@@ -296,7 +296,9 @@ void KPDiffCleanup(std::vector<KPHunk>& hunks) {
         const size_t equal = next.a0 - last.a1;
         const size_t before = std::max(last.a1 - last.a0, last.b1 - last.b0);
         const size_t after = std::max(next.a1 - next.a0, next.b1 - next.b0);
-        if (equal <= before && equal <= after) {
+        const std::string_view between = a.substr(last.a1, equal);
+        const bool inWord = between.find_first_of(" \t\n\r") == std::string_view::npos;
+        if (inWord && equal <= before && equal <= after) {
             last.a1 = next.a1;
             last.b1 = next.b1;
         } else {

@@ -22,7 +22,8 @@ struct KPHunk {
 // have nothing in common that it could find.
 std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b, int64_t budget);
 
-// Joins two hunks when the equal stretch between them is no longer than
-// either of them: a word typed over a few letters that happen to match stays
-// one change, so the other side's edit cannot land in its middle.
-void KPDiffCleanup(std::vector<KPHunk>& hunks);
+// Joins two hunks when the equal stretch of a between them is no longer than
+// either of them and holds no white space: a word typed over a few letters
+// that happen to match stays one change, so the other side's edit cannot land
+// in its middle. Whole words left alone between two edits stay apart.
+void KPDiffCleanup(std::vector<KPHunk>& hunks, std::string_view a);

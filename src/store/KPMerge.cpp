@@ -84,6 +84,39 @@ std::string sideText(std::string_view base, std::string_view side, const std::ve
     return out;
 }
 
+// Both versions of a stretch both sides changed, mine first, a line feed
+// between: the whole words they begin and end with alike are written once,
+// since widening to words took them in from the base (two words typed at one
+// place would otherwise bring the word they were typed beside twice), and a
+// version that the other begins or ends with, word for word, is not repeated.
+void keepBoth(std::string& out, std::string_view ours, std::string_view other) {
+    // The stretch's own ends are word edges: it was widened to them.
+    const auto cut = [](std::string_view s, size_t p) {
+        return p == 0 || p == s.size() || (isSpace(s[p - 1]) && kt_is_grapheme_boundary(s, p));
+    };
+    const size_t most = std::min(ours.size(), other.size());
+    size_t same = 0;
+    while (same < most && ours[same] == other[same]) ++same;
+    size_t head = 0;
+    for (size_t p = same; p > 0; --p)
+        if (cut(ours, p) && cut(other, p)) {
+            head = p;
+            break;
+        }
+    size_t tail = 0;
+    while (tail < most - head && ours[ours.size() - 1 - tail] == other[other.size() - 1 - tail])
+        ++tail;
+    for (; tail > 0; --tail)
+        if (cut(ours, ours.size() - tail) && cut(other, other.size() - tail)) break;
+    const std::string_view mid1 = ours.substr(head, ours.size() - head - tail);
+    const std::string_view mid2 = other.substr(head, other.size() - head - tail);
+    out.append(ours.substr(0, head));
+    out.append(mid1);
+    if (!mid1.empty() && !mid2.empty()) out.append("\n");
+    out.append(mid2);
+    out.append(ours.substr(ours.size() - tail));
+}
+
 }  // namespace
 
 KPTextMerge KPMergeText(std::string_view base, std::string_view mine, std::string_view theirs,
@@ -109,8 +142,8 @@ KPTextMerge KPMergeText(std::string_view base, std::string_view mine, std::strin
     }
     const std::vector<KPHunk>& hm = *mineHunks;
     const std::vector<KPHunk>& ht = *theirHunks;
-    KPDiffCleanup(*mineHunks);
-    KPDiffCleanup(*theirHunks);
+    KPDiffCleanup(*mineHunks, base);
+    KPDiffCleanup(*theirHunks, base);
     snap(*mineHunks, base, mine);
     snap(*theirHunks, base, theirs);
 
@@ -182,7 +215,7 @@ KPTextMerge KPMergeText(std::string_view base, std::string_view mine, std::strin
             } else if (ours.empty()) {
                 out += other;
             } else {
-                out.append(ours).append("\n").append(other);
+                keepBoth(out, ours, other);
                 result.overlapped = true;
             }
         }

@@ -24,7 +24,7 @@ constexpr int64_t kKPMergeBudget = 50'000'000;
 // Merges the edits base -> mine and base -> theirs. Edits in different places
 // both apply; where both sides changed the same stretch, mine's version, a
 // line feed, then theirs' (once when they agree, the other alone when one
-// side left nothing there).
+// side left nothing there; whole words both begin or end with, once).
 KPTextMerge KPMergeText(std::string_view base, std::string_view mine, std::string_view theirs,
                         int64_t budget = kKPMergeBudget);
 

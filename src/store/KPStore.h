@@ -361,10 +361,21 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // start: a base whose text fails its check is left out (logged), so the
     // newer stamp decides for that note.
     std::string serializeBases() const;
+    // "bases.json" as it should be now: none when nothing waits with a base.
+    std::optional<std::string> basesBytes() const;
+    void writeBases();
     void adoptBases(const KPIdSet& pendingIds);
     // After an accepted upload: a note edited meanwhile has the sent record as
     // its base now; one that was not has none.
     void rebase(const Upload& upload);
+    // Unanswered uploads: what one sends is remembered until the daemon
+    // answers; a record the daemon refused as stale is forgotten again.
+    void remember(const Upload& upload);
+    void forgetRefused(const Upload& upload);
+    // Of the records unanswered uploads sent, newest first, the one the
+    // daemon's entry is (but for where it is placed), or else one whose
+    // every change since base the entry holds. None: base it is.
+    KTObject sentBefore(std::string_view id, const KTObject& entry, const KTObject& base) const;
     KTWork& work() const;
     // The next upload's sequence number: now if past the last one, else one more.
     int64_t nextSeq(int64_t now);
@@ -431,6 +442,11 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // Id -> the daemon's record that a local change not yet accepted started
     // from; never changed in place.
     std::unordered_map<std::string, KTObject, KPStringHash, std::equal_to<>> bases_;
+    // Id -> the records of it that uploads sent without an answer yet: the
+    // daemon may hold one (a lost answer), and then its copy is this client's
+    // own text, not another client's edit to merge. Oldest first; kept in
+    // "bases.json" with the bases.
+    std::unordered_map<std::string, std::vector<KTObject>, KPStringHash, std::equal_to<>> unheard_;
 
     std::optional<std::string> status_ = std::string();
     std::optional<std::string> away_;
@@ -440,7 +456,11 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     bool saving_ = false;
     bool again_ = false;
     bool mergeFirst_ = false;  // a failed or stale upload waits for the daemon's document
-    bool reread_ = false;      // a load was dropped unmerged: nothing goes out before the next
+    // The last notes upload got no answer, or one that was no answer to it:
+    // its message stays up until an upload is answered, a retry's load
+    // going through meanwhile.
+    bool uploadFailed_ = false;
+    bool reread_ = false;  // a load was dropped unmerged: nothing goes out before the next
     // Loads and uploads of this client keep apart: the daemon counts a
     // document as read when it answers the GET, so an upload sent before
     // that answer is merged would pass as built on it and erase what it

@@ -144,10 +144,19 @@ void KPStore::adoptDisk(KTObject doc, std::optional<std::string> received) {
             const auto told = told_.find(*id);
             const bool unchanged = told != told_.end() && told->second == ours;
             const auto based = bases_.find(*id);
-            const KTObject base = based == bases_.end() ? nullptr : based->second;
+            KTObject base = based == bases_.end() ? nullptr : based->second;
             // What the daemon held when this client last heard: told, or after
             // a restart (told is not kept) the base's own stamp.
-            const int64_t known = told != told_.end() ? told->second : stamp(base, "updated");
+            int64_t known = told != told_.end() ? told->second : stamp(base, "updated");
+            if (!unchanged && ours != theirs) {
+                // The daemon took what an unanswered upload sent: later edits
+                // here, and any another client made, start from that.
+                if (const KTObject sent = sentBefore(*id, entry, base)) {
+                    const bool itself = stamp(sent, "updated") == theirs;
+                    base = itself ? entry->copy() : sent;
+                    known = stamp(base, "updated");
+                }
+            }
             // Every edit made on top of the base has a greater stamp; a daemon
             // holding an older one went back, which the stamp rule handles.
             if (!unchanged && base && stamp(base, "updated") == known && theirs > known &&
@@ -205,6 +214,8 @@ void KPStore::adoptDisk(KTObject doc, std::optional<std::string> received) {
         mine->clear();
         for (const auto& [key, value] : *merged) mine->set(key, value);
     }
+    // What was sent unanswered matters only while the note still changes here.
+    std::erase_if(unheard_, [&](const auto& sent) { return !newBases.contains(sent.first); });
     bases_ = std::move(newBases);
     toldAtStart_.clear();
 
@@ -393,10 +404,17 @@ void KPStore::writePending() {
     changes.push_back({*path, serialize(nullptr)});
     // Beside the pending notes: without it a restart falls back to the stamps.
     // When the pending file cannot be written, the older one keeps its own bases.
-    if (const auto bases = basesPath())
-        changes.push_back(
-            {*bases, bases_.empty() ? std::nullopt : std::optional<std::string>(serializeBases())});
+    if (const auto bases = basesPath()) changes.push_back({*bases, basesBytes()});
     changeFiles(std::move(changes));
+}
+
+std::optional<std::string> KPStore::basesBytes() const {
+    if (bases_.empty() && unheard_.empty()) return std::nullopt;
+    return serializeBases();
+}
+
+void KPStore::writeBases() {
+    if (const auto bases = basesPath()) changeFiles({{*bases, basesBytes()}});
 }
 
 void KPStore::dropPending() {

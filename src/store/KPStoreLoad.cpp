@@ -170,12 +170,14 @@ void KPStore::loaded(KTJob& job) {
     }
 
     if (usable(notes)) {
-        away_.reset();
         KTObject doc = takeDoc(notes);
         std::optional<std::string> received = doc ? takeReceived(notes) : std::nullopt;
         if (!doc) doc = KTMakeObject({{"notes", KTMakeArray()}});
         notesVersion_ = version(notes);
         adoptDisk(std::move(doc), std::move(received));
+        // Nothing left to send (the daemon took it all): no upload is waited for.
+        if (!dirty_) uploadFailed_ = false;
+        if (!uploadFailed_) away_.reset();
         loaded_ = true;
         mergeFirst_ = false;
         reread_ = false;

@@ -79,6 +79,12 @@ void KPStore::save() {
         if (told == told_.end() || told->second != sent->second)
             upload.sent.try_emplace(*id, note->copy());
     }
+    // Kept on disk before it goes: the daemon may take it and the program
+    // end before the answer comes.
+    if (!upload.sent.empty()) {
+        remember(upload);
+        writeBases();
+    }
     const std::shared_ptr<KPStore> self = shared_from_this();
     work().add(KTCallJob::call(self, &KPStore::saveOnWorker, std::any(std::move(upload)), self,
                                &KPStore::saved));
@@ -126,8 +132,10 @@ void KPStore::saved(KTJob& job) {
     const Answered* result = job.resultAs<Answered>();
     if (result && upload) {
         away_.reset();
+        uploadFailed_ = false;
         const std::string* status = result->body->ktString("status");
         if (status && *status == "stale") {
+            forgetRefused(*upload);
             dirty_ = true;
             mergeFirst_ = true;
             load();
@@ -137,7 +145,10 @@ void KPStore::saved(KTJob& job) {
             for (const auto& [id, stamp] : upload->stamps) told_.insert_or_assign(id, stamp);
             rebase(*upload);
             writeCache(upload->data);
-            if (!dirty_ && !again_) dropPending();
+            if (!dirty_ && !again_)
+                dropPending();
+            else
+                writeBases();  // what waits now starts from what was taken
             if (boardsDirty_ && !boardsSaving_) saveBoards();
         }
         if (dirty_ || again_) {
@@ -150,6 +161,7 @@ void KPStore::saved(KTJob& job) {
         return;
     }
     away_ = job.error().value_or(std::string("no answer"));
+    uploadFailed_ = true;
     dirty_ = true;
     mergeFirst_ = true;
     if (setup_.loop) {

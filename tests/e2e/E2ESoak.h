@@ -34,6 +34,7 @@ class Soak : public E2EFixture {
         int rounds = 0;
         int markers = 0;    // marker words typed
         int lost = 0;       // marker words missing without a deletion that saw them
+        int doubled = 0;    // marker words that a note came to hold twice
         int divergent = 0;  // rounds whose clients and daemon did not agree
         int daemonKills = 0;
         int clientKills = 0;
@@ -127,12 +128,15 @@ class Soak : public E2EFixture {
             kestrelWaiting_ = false;
         const bool agreed = converge(60s);
         if (!agreed) ++f.divergent;
-        const int lost = lostMarkers();
+        int doubled = 0;
+        const int lost = lostMarkers(&doubled);
         f.markers += int(typed_.size());
         f.lost += lost;
+        f.doubled += doubled;
         dropClients();
         if (!agreed) return fail("clients and the daemon do not agree");
         if (lost) return fail(std::to_string(lost) + " marker words lost");
+        if (doubled) return fail(std::to_string(doubled) + " marker words doubled");
         if (kestrelWaiting_) return fail("kestrel's note never reached the daemon");
         return true;
     }
@@ -382,8 +386,9 @@ class Soak : public E2EFixture {
         return true;
     }
 
-    // Markers missing from the daemon's copy of their note, deletions that saw them excepted.
-    int lostMarkers() {
+    // Markers missing from the daemon's copy of their note, deletions that saw
+    // them excepted; doubled counts those it holds twice (a text merged again).
+    int lostMarkers(int* doubled) {
         std::map<std::string, std::string> texts;  // live notes on the daemon
         const KTValue doc = onArk(std::string(KPStore::kNotesPath));
         const KTObject object = doc.object();
@@ -397,9 +402,14 @@ class Soak : public E2EFixture {
             if (excused_.count(m)) continue;
             const auto it = texts.find(id);
             if (it != texts.end()) trace("final " + id + ": " + it->second);
-            if (it == texts.end() || it->second.find(m) == std::string::npos) {
+            const size_t at = it == texts.end() ? std::string::npos : it->second.find(m);
+            if (at == std::string::npos) {
                 ++lost;
                 std::fprintf(stderr, "soak: seed %llu lost %s of note %s\n",
+                             static_cast<unsigned long long>(seed_), m.c_str(), id.c_str());
+            } else if (it->second.find(m, at + m.size()) != std::string::npos) {
+                ++*doubled;
+                std::fprintf(stderr, "soak: seed %llu doubled %s of note %s\n",
                              static_cast<unsigned long long>(seed_), m.c_str(), id.c_str());
             }
         }

@@ -16,11 +16,12 @@ TEST_F(Soak, TwentyRoundsOfThreeClientsLoseNoWordAndAgree) {
     const uint64_t first = replay ? std::strtoull(replay, nullptr, 10) : kFirstSeed;
     const Figures f = soak(first, replay ? 1 : 20, 3, std::chrono::seconds(150));
     std::printf(
-        "soak: %d rounds, %d marker words, %d lost, %d divergent, %d daemon kills, %d "
-        "client kills\n",
-        f.rounds, f.markers, f.lost, f.divergent, f.daemonKills, f.clientKills);
+        "soak: %d rounds, %d marker words, %d lost, %d doubled, %d divergent, %d daemon kills, "
+        "%d client kills\n",
+        f.rounds, f.markers, f.lost, f.doubled, f.divergent, f.daemonKills, f.clientKills);
     EXPECT_TRUE(f.failed.empty()) << "failing seed " << f.failed.front();
     EXPECT_EQ(f.lost, 0);
+    EXPECT_EQ(f.doubled, 0);
     EXPECT_EQ(f.divergent, 0);
     EXPECT_GT(f.markers, 0);
 }
@@ -33,13 +34,16 @@ TEST_F(Soak, TwentyRoundsOfThreeClientsLoseNoWordAndAgree) {
 // and 3212 (an edit made after a client's restart, before its first load, kept
 // no base, so its newer stamp outdid another client's word); 3348 lost a word
 // on the code before the fixes for 2100 (two times in three replays), not since.
+// Seed 5002 doubled a word: an upload the daemon took but whose answer was
+// lost, typed on after, was merged in again as if another client had sent it.
 TEST_F(Soak, RoundsThatOnceLostWords) {
-    const std::pair<uint64_t, int> rounds[] = {{3, 3},    {7, 3},    {1029, 4},
-                                               {1093, 4}, {1126, 4}, {2100, 4},
-                                               {3207, 4}, {3212, 4}, {3348, 4}};
+    const std::pair<uint64_t, int> rounds[] = {{3, 3},    {7, 3},    {1029, 4}, {1093, 4},
+                                               {1126, 4}, {2100, 4}, {3207, 4}, {3212, 4},
+                                               {3348, 4}, {5002, 4}};
     for (const auto& [seed, clients] : rounds) {
         Figures f;
         EXPECT_TRUE(round(seed, clients, f)) << "seed " << seed;
         EXPECT_EQ(f.lost, 0) << "seed " << seed;
+        EXPECT_EQ(f.doubled, 0) << "seed " << seed;
     }
 }

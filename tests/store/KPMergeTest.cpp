@@ -46,6 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "<\n[middle part>\n]", true},
         TextCase{"AWordTypedBesideAnotherStaysWhole", "a @1_2@ b", "a @1_2@ @1_4@ b",
                  "a @1_2@ @1_5@ b", "a @1_2@ @1_4@ \n@1_5@ b", true},
+        // Both typed a word before the same word, each matched by the diff
+        // inside it: the word both versions end with is kept once.
+        TextCase{"TheWordBothTypedBeforeStaysOne", "a @1_4@ b", "a @1_5@ \n@1_4@ b",
+                 "a @1_6@ \n@1_4@ b", "a @1_5@ \n@1_6@ \n@1_4@ b", true},
+        // The other side already holds this side's word after one of its own.
+        TextCase{"AVersionTheOtherEndsWithIsNotRepeated", "a b", "a @1_4@ b",
+                 "a @1_6@ \n@1_4@ b", "a @1_6@ \n@1_4@ b", true},
         // A word typed where the other side's change (two words typed around
         // a letter, joined into one) starts: both apply, in either order.
         TextCase{"InsertAtTheStartOfTheOthersChange", "caf\u00e9 end", "caf A \u00e9 end",
@@ -55,6 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SamePlaceMineFirst", "one two", "one A two", "one B two", "one A \nB two", true},
         TextCase{"SamePlaceSwapped", "one two", "one B two", "one A two", "one B \nA two", true},
         TextCase{"SameChangeOnce", "cat", "cart", "cart", "cart", false},
+        // Whole words between two edits of one side keep them two changes, so
+        // the other side's same edit at one of them is seen as the same.
+        TextCase{"SameInsertBesideAnotherEditOnce", "Buy milk", "Buy milk and eggs",
+                 "Tuesday: Buy milk and eggs", "Tuesday: Buy milk and eggs", false},
         TextCase{"DeletedParagraphEditedThere", "p1\np2 words\np3", "p1\np3",
                  "p1\np2 more words\np3", "p1\np2 more words\np3", false},
         TextCase{"EditedParagraphDeletedThere", "p1\np2 words\np3", "p1\np2 more words\np3",

@@ -173,6 +173,79 @@ TEST_F(MergeSync, AnEditDuringAnUploadMergesFromWhatThatUploadSent) {
     EXPECT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "zero one two three four five");
 }
 
+// The daemon stores an upload of A but its answer never comes, so the
+// daemon's copy is this client's own earlier text. Typed on after that, in
+// this run or the next, it must not be merged in as if another client wrote it.
+class LostAnswer : public MergeSync, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostAnswer, TheOwnUploadIsNotMergedInAgain) {
+    const bool restarting = GetParam();
+    daemon.setDoc(kNotes, docWithA("Buy milk", 100));
+    started();
+    store->setText("Buy milk and eggs", store->noteWithId("A"));
+    ScriptedDaemon::Fault lost;
+    lost.taken = true;
+    daemon.fail("PUT", kNotes, lost, 1);
+    run(800);
+    ASSERT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "Buy milk and eggs");
+    ASSERT_TRUE(store->isBusy());
+    if (restarting) {
+        // Quit at once; the next run is typed into before the daemon is read.
+        restart();
+        daemon.hold("GET", kNotes);
+        store->start();
+        ASSERT_TRUE(daemon.waitHeld());
+        store->setText("Buy milk and eggs today", store->noteWithId("A"));
+        daemon.release();
+        run(800);
+    } else {
+        store->setText("Buy milk and eggs today", store->noteWithId("A"));
+        run(5000 + 800);
+    }
+    EXPECT_EQ(*store->noteWithId("A")->ktString("text"), "Buy milk and eggs today");
+    EXPECT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "Buy milk and eggs today");
+    EXPECT_FALSE(store->isBusy());
+}
+
+TEST_F(MergeSync, ALostAnswerWithNothingTypedAfterEndsWithTheNextLoad) {
+    daemon.setDoc(kNotes, docWithA("Buy milk", 100));
+    started();
+    store->setText("Buy milk and eggs", store->noteWithId("A"));
+    ScriptedDaemon::Fault lost;
+    lost.taken = true;
+    daemon.fail("PUT", kNotes, lost, 1);
+    run(800);
+    EXPECT_EQ(store->status(),
+              "Offline: connection refused. Edits are kept here until ark answers.");
+    run(5000);  // the retry's load finds the edit on the daemon: nothing to send
+    EXPECT_EQ(store->status(), std::nullopt);
+    EXPECT_FALSE(store->isBusy());
+    EXPECT_EQ(daemon.count("PUT"), 1u);
+}
+
+// The same, and another client edits what the daemon took before this one
+// hears from the daemon again: its edit and the typing both stay, once each.
+TEST_F(MergeSync, AnotherEditOnTopOfATakenUploadIsMergedFromThatUpload) {
+    daemon.setDoc(kNotes, docWithA("Buy milk", 100));
+    started();
+    store->setText("Buy milk and eggs", store->noteWithId("A"));
+    ScriptedDaemon::Fault lost;
+    lost.taken = true;
+    daemon.fail("PUT", kNotes, lost, 1);
+    run(800);
+    const int64_t taken = noteA(*daemon.doc(kNotes))->ktLong("updated");
+    daemon.setDoc(kNotes, docWithA("Tuesday: Buy milk and eggs", taken + 1));
+    store->setText("Buy milk and eggs today", store->noteWithId("A"));
+    run(5000 + 800);
+    EXPECT_EQ(*store->noteWithId("A")->ktString("text"), "Tuesday: Buy milk and eggs today");
+    EXPECT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "Tuesday: Buy milk and eggs today");
+}
+
+INSTANTIATE_TEST_SUITE_P(MergeSync, LostAnswer, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "AcrossARestart" : "InOneRun";
+                         });
+
 TEST_F(MergeSync, DeletedHereEditedThereKeepsTheNote) {
     daemon.setDoc(kNotes, docWithA("one two three", 100));
     started();

@@ -167,6 +167,29 @@ TEST_F(SyncTest, AFailedUploadIsRetriedEveryFiveSecondsThroughAMergeUntilItGoesT
     EXPECT_FALSE(store->isBusy());
 }
 
+// A daemon that reads but refuses every upload: its message stays up through
+// each retry's load, instead of "Edited" and "Saving…" coming back between.
+TEST_F(SyncTest, UploadsRefusedWhileReadsWorkKeepTheMessageUp) {
+    started();
+    write("kept here");
+    daemon.fail("PUT", kNotes, {500, "", ""});
+    run(800);
+    const std::string refused = "Offline: the daemon answered 500. " + kKept;
+    EXPECT_EQ(store->status(), refused);
+    for (int retry = 0; retry < 2; ++retry) {
+        run(5000);  // the retry's load goes through
+        EXPECT_EQ(store->status(), refused);
+        EXPECT_TRUE(store->isBusy());
+        run(800);  // and the upload after it is refused again
+        EXPECT_EQ(store->status(), refused);
+    }
+    EXPECT_GE(daemon.count("PUT"), 3u);
+    daemon.heal();
+    run(5000 + 800);
+    EXPECT_EQ(store->status(), std::nullopt);
+    EXPECT_EQ(textsIn(*daemon.doc(kNotes)), texts({"kept here"}));
+}
+
 TEST_F(SyncTest, AnUploadAfterAnOutageKeepsWhatOtherClientsWroteMeanwhile) {
     started();
     const KTObject note = write("mine");

@@ -35,6 +35,8 @@ class ScriptedDaemon {
         int status = 0;
         std::string body;
         std::string error = "connection refused";
+        // A PUT is stored before the fault is answered: the answer is lost.
+        bool taken = false;
     };
 
     explicit ScriptedDaemon(KTTestLoop& loop) : loop_(loop) {}
@@ -131,6 +133,10 @@ class ScriptedDaemon {
             if (!rule.method.empty() && rule.method != method) continue;
             if (!rule.path.empty() && rule.path != path) continue;
             if (rule.times > 0) --rule.times;
+            if (rule.fault.taken && method == "PUT") {
+                docs_[path] = body.value_or("");
+                ++versions_[path];
+            }
             if (rule.fault.status == 0) {
                 if (error) *error = rule.fault.error;
                 return std::nullopt;
