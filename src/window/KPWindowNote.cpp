@@ -102,6 +102,10 @@ void KPWindow::setOnBoard(bool b, bool centred) {
     boardItem_->button()->setOn(b);
     if (b) {
         store_->discardIfEmptyDraft(selectedNote());
+        // A hidden scroll area keeps the range and size it had when last
+        // shown; shown under the pad (nothing paints before the zoom), its
+        // card is scrolled into view against the board as it is now.
+        if (!old && window_->isVisible()) boardScroll_->show();
         board_->relayout();
     }
     followNote();

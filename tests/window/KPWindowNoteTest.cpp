@@ -332,6 +332,31 @@ TEST_F(WindowTest, SwitchingWhileShownPlaysTheZoomAndLandsOnTheOtherView) {
     EXPECT_EQ(shownId(), "b");
 }
 
+// Back to the board from the pad, the card of the note shown is in sight
+// when the zoom lands, though the board was hidden while it filled up.
+TEST_F(WindowTest, GoingToTheBoardBringsTheCardOfAnOldNoteInSight) {
+    std::string doc = R"({"notes":[)";
+    for (int i = 0; i < 40; ++i)
+        doc += (i ? "," : "") + std::string(R"({"id":"n)") + std::to_string(i) +
+               R"(","text":"Note )" + std::to_string(i) + R"(","created":)" +
+               std::to_string(kDec16 + i) + R"(,"updated":1})";
+    daemon.setDoc(KPStore::kNotesPath, doc + "]}");
+    open(false);
+    window->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    started();
+    ASSERT_FALSE(window->onBoard());
+    window->padTurn(39);  // to the oldest note, the board's last card
+    ASSERT_EQ(shownId(), "n0");
+    window->toggleBoard();
+    ASSERT_TRUE(window->onBoard());
+    const QRectF card = window->board()->cardRectOf("n0");
+    const QRectF seen = window->boardScroll()->clip()->bounds();
+    ASSERT_FALSE(card.isEmpty());
+    EXPECT_TRUE(seen.contains(card))
+        << "card at " << card.y() << ", board seen from " << seen.y() << " to " << seen.bottom();
+}
+
 TEST_F(WindowTest, ColoursFromSwatchesAndTheColourMenu) {
     open();
     window->padPickTint("pink");
