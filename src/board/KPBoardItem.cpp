@@ -10,6 +10,7 @@
 
 KPBoardItem::KPBoardItem(KPBoardHost* host, QWidget* parent)
     : QWidget(parent), button_(new KPBoardButton(host, this)), label_(new QLabel(this)) {
+    label_->setTextFormat(Qt::PlainText);  // a board's name is never markup
     label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setLabel(QStringLiteral("Corkboard"));
@@ -17,8 +18,7 @@ KPBoardItem::KPBoardItem(KPBoardHost* host, QWidget* parent)
 
 void KPBoardItem::setLabel(const QString& text) {
     text_ = text;
-    const QFontMetrics fm(label_->font());
-    label_->setText(fm.elidedText(text, Qt::ElideMiddle, MaxWidth));
+    label_->setText(text);
     button_->setAccessibleName(text);
     // Only the width is fixed: the toolbar gives the item its row's height,
     // and the button and label sit at the same heights as the other items'.
@@ -29,8 +29,7 @@ void KPBoardItem::setLabel(const QString& text) {
 
 QSize KPBoardItem::sizeHint() const {
     const QFontMetrics fm(label_->font());
-    const int w = std::clamp(fm.horizontalAdvance(label_->text()) + 6, int(KPBoardButton::Width),
-                             MaxWidth + 6);
+    const int w = std::max(fm.horizontalAdvance(label_->text()) + 6, int(KPBoardButton::Width));
     return QSize(w, Top + KPBoardButton::Height + fm.height() + 2);
 }
 

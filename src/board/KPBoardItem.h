@@ -12,15 +12,14 @@ class QLabel;
 
 class KPBoardItem : public QWidget {
   public:
-    // How wide the label may grow before it is cut with an ellipsis.
-    static constexpr int MaxWidth = 120;
     // Space above the button: a toolbar button's icon sits as low.
     static constexpr int Top = 6;
 
     explicit KPBoardItem(KPBoardHost* host, QWidget* parent = nullptr);
 
     KPBoardButton* button() const { return button_; }
-    // The label under the button: the name of the board up.
+    // The label under the button: the name of the board up, shown whole (the
+    // window cuts a long name to a few words first).
     void setLabel(const QString& text);
     QString label() const { return text_; }
 

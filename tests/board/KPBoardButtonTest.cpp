@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -189,6 +190,20 @@ TEST_F(BoardButton, DrawsEachState) {
 
         b.setOn(true);
         EXPECT_EQ(render(b, dpr).pixel(frame), KPResource("corkboard-on", dpr).pixel(frame));
+    }
+}
+
+// The window cuts a long name to 18 units already: the label shows it as
+// given, whole, however wide it is in the toolbar's font.
+TEST_F(BoardButton, TheLabelShowsTheNameWhole) {
+    for (const QString& name : {QString("Weekend projects a"), QString("Household paperwo\u2026"),
+                                QString("MMMMMMMMMMMMMMMMM\u2026")}) {
+        item->setLabel(name);
+        const QLabel* shown = item->findChild<QLabel*>();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text().toStdString(), name.toStdString());
+        EXPECT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(name))
+            << name.toStdString();
     }
 }
 
