@@ -70,5 +70,5 @@ KPStartFrame KPStartFrameFor(const std::optional<QString>& testFrame,
             return {movedInto(*frame, screens.front()), true};
         }
     }
-    return {KPDefaultFrame(screens), true};
+    return {KPDefaultFrame(screens), true, true};
 }

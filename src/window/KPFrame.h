@@ -27,6 +27,9 @@ QRect KPDefaultFrame(const std::vector<QRect>& screens);
 struct KPStartFrame {
     QRect frame;
     bool saved = true;  // false while "KPTestFrame" overrides the saved frame
+    // The default's size is the content's, below the menu bar and toolbar:
+    // the window grows by their height once it has them.
+    bool content = false;
 };
 // From the "KPTestFrame" text (used when it parses and lies on a screen, and
 // then "Notes" is neither read nor written), the text saved under "Notes"

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -23,6 +24,7 @@ KPFrameKeeper::KPFrameKeeper(QWidget* window, KTDefaults& defaults)
     const KPStartFrame start =
         KPStartFrameFor(text(defaults, "KPTestFrame"), text(defaults, "Notes"), screens());
     saves_ = start.saved;
+    grow_ = start.content;
     window->setGeometry(start.frame);
     window->installEventFilter(this);
 }
@@ -37,6 +39,14 @@ std::vector<QRect> KPFrameKeeper::screens() {
 }
 
 bool KPFrameKeeper::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && grow_ && event->type() == QEvent::Show) {
+        // Sent once the layout has placed the bars, before the window is mapped.
+        grow_ = false;
+        if (const auto* main = qobject_cast<QMainWindow*>(window_); main && main->centralWidget()) {
+            const int bars = window_->height() - main->centralWidget()->height();
+            if (bars > 0) window_->resize(window_->width(), window_->height() + bars);
+        }
+    }
     if (watched == window_ && saves_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
         !(window_->windowState() &

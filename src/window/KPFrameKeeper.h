@@ -1,6 +1,7 @@
 // Keeps the main window's frame between runs: gives the window its start frame
 // from the user defaults ("KPTestFrame", else the frame saved under "Notes",
-// else the default) and, unless "KPTestFrame" overrode it, writes every later
+// else the default, whose size the content below the window's bars gets when
+// it is first shown) and, unless "KPTestFrame" overrode it, writes every later
 // move or resize of the normal (not maximized) window under "Notes". A child
 // of the window it watches; main thread. The defaults outlive it.
 #pragma once
@@ -27,4 +28,6 @@ class KPFrameKeeper : public QObject {
     QWidget* window_;
     KTDefaults& defaults_;
     bool saves_ = true;
+    // Until first shown with the default frame: its height is the content's.
+    bool grow_ = false;
 };

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolBar>
 #include <QWidget>
 
 #include "KPFrameKeeper.h"
@@ -43,6 +47,29 @@ TEST_F(FrameKeeper, DefaultFrameThenEveryChangeSaved) {
     window.move(window.pos() + QPoint(10, 20));
     QApplication::processEvents();
     EXPECT_EQ(notes(defaults), text(150, 160, 600, 500));
+}
+
+// The default size is the content's: a window with a menu bar and a toolbar
+// grows by their height, a saved frame is the window's as it was.
+TEST_F(FrameKeeper, TheDefaultSizeIsTheContentsBelowTheBars) {
+    for (const bool saved : {false, true}) {
+        KTMemoryDefaults kept;
+        if (saved) kept.set("Notes", text(30, 40, 500, 400));
+        QMainWindow main;
+        main.menuBar()->addMenu("File");
+        main.addToolBar("Notes")->addAction("New Note");
+        main.setCentralWidget(new QWidget);
+        new KPFrameKeeper(&main, kept);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        if (saved) {
+            EXPECT_EQ(main.geometry(), at(30, 40, 500, 400));
+        } else {
+            EXPECT_EQ(main.centralWidget()->size(), QSize(560, 520));
+            EXPECT_EQ(main.geometry().topLeft(), at(140, 140, 1, 1).topLeft());
+            EXPECT_EQ(notes(kept), text(140, 140, 560, main.height()));
+        }
+    }
 }
 
 TEST_F(FrameKeeper, SavedFrameRestored) {
