@@ -175,6 +175,9 @@ void KTPreferences::show() {
         else
             centreOn = QGuiApplication::primaryScreen();
     }
+    // A minimized panel comes back too: showing alone leaves it minimized.
+    if (window_->isMinimized())
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     if (centreOn) {
         // Once shown, the frame's size is known, so the whole window is centred.

@@ -131,6 +131,8 @@ class KPApp : public QObject {
     void editCommand(const char* slot);
     // Close: the preferences when they are the active window, else the main window.
     void closeActive();
+    // Minimize: the preferences when they are the active window, else the main window.
+    void minimizeActive();
 
     Setup setup_;
     std::unique_ptr<KPWindow> notes_;

@@ -185,8 +185,9 @@ void KPApp::buildMenus() {
     menus_.push_back(format);
 
     QMenu* window = bar->addMenu(QStringLiteral("Window"));
-    item(window, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M),
-         [w] { w->window()->showMinimized(); });
+    QAction* minimize = item(window, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M),
+                             [this] { minimizeActive(); });
+    minimize->setShortcutContext(Qt::ApplicationShortcut);
     item(window, QStringLiteral("Zoom"), QKeySequence(), [w] {
         QMainWindow* m = w->window();
         if (m->isMaximized())
@@ -242,6 +243,14 @@ void KPApp::editCommand(const char* slot) {
     // The focused control answers, as the first responder would.
     QWidget* focus = QApplication::focusWidget();
     if (focus && answers(focus, slot)) QMetaObject::invokeMethod(focus, slot);
+}
+
+void KPApp::minimizeActive() {
+    QWidget* active = QApplication::activeWindow();
+    if (prefs_ && active == prefs_->prefs().window())
+        active->showMinimized();
+    else
+        notes_->window()->showMinimized();
 }
 
 void KPApp::closeActive() {

@@ -345,6 +345,13 @@ TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
     QWidget* prefs = app->prefs()->prefs().window();
     ASSERT_TRUE(prefs->isVisible());
     QApplication::setActiveWindow(prefs);
+    // Minimize takes the window in front; the preferences come back from it.
+    find(menu("Window"), "Minimize")->trigger();
+    EXPECT_TRUE(prefs->isMinimized());
+    EXPECT_FALSE(notes().window()->isMinimized());
+    find(menu("Edit"), "Preferences\u2026")->trigger();
+    EXPECT_FALSE(prefs->isMinimized());
+    QApplication::setActiveWindow(prefs);
     find(menu("File"), "Close")->trigger();
     EXPECT_FALSE(prefs->isVisible());
     EXPECT_FALSE(app->isQuitting());
