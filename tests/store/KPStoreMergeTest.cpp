@@ -54,6 +54,18 @@ class MergeSync : public SyncTest {
     std::string basesFile() const {
         return root.path() + "/Kestrel Notes/127.0.0.1_7777/bases.json";
     }
+
+    // A is edited here to "Buy milk and eggs"; the daemon stores that upload
+    // but its answer is lost.
+    void editTakenWithItsAnswerLost() {
+        daemon.setDoc(kNotes, docWithA("Buy milk", 100));
+        started();
+        store->setText("Buy milk and eggs", store->noteWithId("A"));
+        ScriptedDaemon::Fault lost;
+        lost.taken = true;
+        daemon.fail("PUT", kNotes, lost, 1);
+        run(800);
+    }
 };
 
 TEST_F(MergeSync, BothEditsSurviveAndTheMergeIsUploaded) {
@@ -180,13 +192,7 @@ class LostAnswer : public MergeSync, public ::testing::WithParamInterface<bool> 
 
 TEST_P(LostAnswer, TheOwnUploadIsNotMergedInAgain) {
     const bool restarting = GetParam();
-    daemon.setDoc(kNotes, docWithA("Buy milk", 100));
-    started();
-    store->setText("Buy milk and eggs", store->noteWithId("A"));
-    ScriptedDaemon::Fault lost;
-    lost.taken = true;
-    daemon.fail("PUT", kNotes, lost, 1);
-    run(800);
+    editTakenWithItsAnswerLost();
     ASSERT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "Buy milk and eggs");
     ASSERT_TRUE(store->isBusy());
     if (restarting) {
@@ -208,13 +214,7 @@ TEST_P(LostAnswer, TheOwnUploadIsNotMergedInAgain) {
 }
 
 TEST_F(MergeSync, ALostAnswerWithNothingTypedAfterEndsWithTheNextLoad) {
-    daemon.setDoc(kNotes, docWithA("Buy milk", 100));
-    started();
-    store->setText("Buy milk and eggs", store->noteWithId("A"));
-    ScriptedDaemon::Fault lost;
-    lost.taken = true;
-    daemon.fail("PUT", kNotes, lost, 1);
-    run(800);
+    editTakenWithItsAnswerLost();
     EXPECT_EQ(store->status(),
               "Offline: connection refused. Edits are kept here until ark answers.");
     run(5000);  // the retry's load finds the edit on the daemon: nothing to send
@@ -226,13 +226,7 @@ TEST_F(MergeSync, ALostAnswerWithNothingTypedAfterEndsWithTheNextLoad) {
 // The same, and another client edits what the daemon took before this one
 // hears from the daemon again: its edit and the typing both stay, once each.
 TEST_F(MergeSync, AnotherEditOnTopOfATakenUploadIsMergedFromThatUpload) {
-    daemon.setDoc(kNotes, docWithA("Buy milk", 100));
-    started();
-    store->setText("Buy milk and eggs", store->noteWithId("A"));
-    ScriptedDaemon::Fault lost;
-    lost.taken = true;
-    daemon.fail("PUT", kNotes, lost, 1);
-    run(800);
+    editTakenWithItsAnswerLost();
     const int64_t taken = noteA(*daemon.doc(kNotes))->ktLong("updated");
     daemon.setDoc(kNotes, docWithA("Tuesday: Buy milk and eggs", taken + 1));
     store->setText("Buy milk and eggs today", store->noteWithId("A"));
