@@ -129,9 +129,10 @@ class KPApp : public QObject {
     void finish();
     // The action that the Edit menu's item runs on the focused text control.
     void editCommand(const char* slot);
-    // Close: the preferences when they are the active window, else the main window.
+    // The window Close and Minimize act on: the preferences or the About box
+    // when it is the active window, else the main window.
+    QWidget* frontWindow() const;
     void closeActive();
-    // Minimize: the preferences when they are the active window, else the main window.
     void minimizeActive();
 
     Setup setup_;

@@ -245,23 +245,17 @@ void KPApp::editCommand(const char* slot) {
     if (focus && answers(focus, slot)) QMetaObject::invokeMethod(focus, slot);
 }
 
-void KPApp::minimizeActive() {
+QWidget* KPApp::frontWindow() const {
     QWidget* active = QApplication::activeWindow();
-    if (prefs_ && active == prefs_->prefs().window())
-        active->showMinimized();
-    else
-        notes_->window()->showMinimized();
+    if (prefs_ && active == prefs_->prefs().window()) return active;
+    if (about_ && active == about_) return about_;
+    return notes_->window();
+}
+
+void KPApp::minimizeActive() {
+    frontWindow()->showMinimized();
 }
 
 void KPApp::closeActive() {
-    QWidget* active = QApplication::activeWindow();
-    if (prefs_ && active == prefs_->prefs().window()) {
-        active->close();
-        return;
-    }
-    if (about_ && active == about_) {
-        about_->close();
-        return;
-    }
-    notes_->window()->close();
+    frontWindow()->close();
 }

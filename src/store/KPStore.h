@@ -372,9 +372,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // answers; a record the daemon refused as stale is forgotten again.
     void remember(const Upload& upload);
     void forgetRefused(const Upload& upload);
-    // Of the records unanswered uploads sent, newest first, the one the
-    // daemon's entry is (but for where it is placed), or else one whose
-    // every change since base the entry holds. None: base it is.
+    // The base to merge the daemon's entry from when an unanswered upload's
+    // record is in it: the entry itself when it is such a record (but for
+    // where it is placed), or else, newest first, a sent record whose every
+    // change since base the entry holds. None: base it is.
     KTObject sentBefore(std::string_view id, const KTObject& entry, const KTObject& base) const;
     KTWork& work() const;
     // The next upload's sequence number: now if past the last one, else one more.

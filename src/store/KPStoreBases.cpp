@@ -177,7 +177,7 @@ KTObject KPStore::sentBefore(std::string_view id, const KTObject& entry,
     if (found == unheard_.end()) return nullptr;
     const std::vector<KTObject>& sent = found->second;
     for (auto r = sent.rbegin(); r != sent.rend(); ++r)
-        if (sameButPlace(*r, entry)) return *r;
+        if (sameButPlace(*r, entry)) return entry->copy();
     // Another client may have edited what the daemon took from here: the
     // entry then holds that upload's changes, and merging from the older base
     // would add its words a second time. Only a record whose every change the

@@ -151,9 +151,8 @@ void KPStore::adoptDisk(KTObject doc, std::optional<std::string> received) {
             if (!unchanged && ours != theirs) {
                 // The daemon took what an unanswered upload sent: later edits
                 // here, and any another client made, start from that.
-                if (const KTObject sent = sentBefore(*id, entry, base)) {
-                    const bool itself = stamp(sent, "updated") == theirs;
-                    base = itself ? entry->copy() : sent;
+                if (KTObject sent = sentBefore(*id, entry, base)) {
+                    base = std::move(sent);
                     known = stamp(base, "updated");
                 }
             }
