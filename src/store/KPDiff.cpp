@@ -285,6 +285,53 @@ std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b
     return hunks;
 }
 
+namespace {
+
+bool pure(const KPHunk& h) {
+    return h.a0 == h.a1 || h.b0 == h.b1;
+}
+
+// The last byte a pure change inserts or removes, and the first.
+char lastOf(const KPHunk& h, std::string_view a, std::string_view b) {
+    return h.a0 == h.a1 ? b[h.b1 - 1] : a[h.a1 - 1];
+}
+char firstOf(const KPHunk& h, std::string_view a, std::string_view b) {
+    return h.a0 == h.a1 ? b[h.b0] : a[h.a0];
+}
+
+}  // namespace
+
+void KPDiffSlide(std::vector<KPHunk>& hunks, std::string_view a, std::string_view b) {
+    std::vector<KPHunk> out;
+    out.reserve(hunks.size());
+    for (size_t i = 0; i < hunks.size(); ++i) {
+        KPHunk h = hunks[i];
+        // Back onto the change before, when the equal text between allows:
+        // " @5" + "@" + "@" is one insertion of " @5@".
+        while (pure(h) && !out.empty()) {
+            KPHunk back = h;
+            while (back.a0 > out.back().a1 && a[back.a0 - 1] == lastOf(back, a, b))
+                --back.a0, --back.a1, --back.b0, --back.b1;
+            if (back.a0 > out.back().a1) break;
+            h = {out.back().a0, back.a1, out.back().b0, back.b1};
+            out.pop_back();
+        }
+        for (;;) {
+            const size_t ceiling = i + 1 < hunks.size() ? hunks[i + 1].a0 : a.size();
+            if (pure(h))
+                while (h.a1 < ceiling && firstOf(h, a, b) == a[h.a1])
+                    ++h.a0, ++h.a1, ++h.b0, ++h.b1;
+            // Met the next change: the two are one, which may slide on.
+            if (i + 1 >= hunks.size() || h.a1 < ceiling) break;
+            ++i;
+            h.a1 = hunks[i].a1;
+            h.b1 = hunks[i].b1;
+        }
+        out.push_back(h);
+    }
+    hunks = std::move(out);
+}
+
 void KPDiffCleanup(std::vector<KPHunk>& hunks, std::string_view a) {
     if (hunks.size() < 2) return;
     std::vector<KPHunk> joined;

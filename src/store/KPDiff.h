@@ -22,6 +22,14 @@ struct KPHunk {
 // have nothing in common that it could find.
 std::optional<std::vector<KPHunk>> KPDiff(std::string_view a, std::string_view b, int64_t budget);
 
+// Moves every pure insertion or deletion as far right as the equal text after
+// it allows (" b" inserted into "a b" at 1 goes to 3), joining changes that
+// then meet, and first onto the change before it when the text between
+// allows (" @5", "@" kept, "@" is one insertion of " @5@"): a diff may place
+// or cut one inserted word in several ways, and two diffs that hold it must
+// agree, or a merge takes it from both.
+void KPDiffSlide(std::vector<KPHunk>& hunks, std::string_view a, std::string_view b);
+
 // Joins two hunks when the equal stretch of a between them is no longer than
 // either of them and holds no white space: a word typed over a few letters
 // that happen to match stays one change, so the other side's edit cannot land

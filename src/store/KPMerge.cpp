@@ -142,6 +142,8 @@ KPTextMerge KPMergeText(std::string_view base, std::string_view mine, std::strin
     }
     const std::vector<KPHunk>& hm = *mineHunks;
     const std::vector<KPHunk>& ht = *theirHunks;
+    KPDiffSlide(*mineHunks, base, mine);
+    KPDiffSlide(*theirHunks, base, theirs);
     KPDiffCleanup(*mineHunks, base);
     KPDiffCleanup(*theirHunks, base);
     snap(*mineHunks, base, mine);

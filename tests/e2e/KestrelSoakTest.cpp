@@ -33,11 +33,13 @@ TEST_F(Soak, TwentyRoundsOfThreeClientsLoseNoWordAndAgree) {
 // 1126 (both versions kept with a line break inside a word), and 2100, 3207
 // and 3212 (an edit made after a client's restart, before its first load, kept
 // no base, so its newer stamp outdid another client's word); 3348 lost a word
-// on the code before the fixes for 2100 (two times in three replays), not since.
+// on the code before the fixes for 2100 (two times in three replays), not since;
+// 5002 doubled a word in one replay in seven (two diffs placed the same typed
+// word one place apart, so the merge took it from both).
 TEST_F(Soak, RoundsThatOnceLostWords) {
-    const std::pair<uint64_t, int> rounds[] = {{3, 3},    {7, 3},    {1029, 4},
-                                               {1093, 4}, {1126, 4}, {2100, 4},
-                                               {3207, 4}, {3212, 4}, {3348, 4}};
+    const std::pair<uint64_t, int> rounds[] = {{3, 3},    {7, 3},    {1029, 4}, {1093, 4},
+                                               {1126, 4}, {2100, 4}, {3207, 4}, {3212, 4},
+                                               {3348, 4}, {5002, 4}};
     for (const auto& [seed, clients] : rounds) {
         Figures f;
         EXPECT_TRUE(round(seed, clients, f)) << "seed " << seed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "KPDiff.h"
@@ -51,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TheWordBothTypedBeforeStaysOne", "a @1_4@ b", "a @1_5@ \n@1_4@ b",
                  "a @1_6@ \n@1_4@ b", "a @1_5@ \n@1_6@ \n@1_4@ b", true},
         // The other side already holds this side's word after one of its own.
-        TextCase{"AVersionTheOtherEndsWithIsNotRepeated", "a b", "a @1_4@ b",
-                 "a @1_6@ \n@1_4@ b", "a @1_6@ \n@1_4@ b", true},
-        // A word typed where the other side's change (two words typed around
-        // a letter, joined into one) starts: both apply, in either order.
+        TextCase{"AVersionTheOtherEndsWithIsNotRepeated", "a b", "a @1_4@ b", "a @1_6@ \n@1_4@ b",
+                 "a @1_6@ \n@1_4@ b", true},
+        // A word typed where the other side's change (typing around a
+        // letter, joined into one) starts: both apply, in either order.
         TextCase{"InsertAtTheStartOfTheOthersChange", "caf\u00e9 end", "caf A \u00e9 end",
-                 "caf B \u00e9 C  end", "caf A  B \u00e9 C  end", false},
-        TextCase{"TheOthersInsertAtTheStartOfMyChange", "caf\u00e9 end", "caf B \u00e9 C  end",
-                 "caf A \u00e9 end", "caf A  B \u00e9 C  end", false},
+                 "caf B \u00e9CC end", "caf A  B \u00e9CC end", false},
+        TextCase{"TheOthersInsertAtTheStartOfMyChange", "caf\u00e9 end", "caf B \u00e9CC end",
+                 "caf A \u00e9 end", "caf A  B \u00e9CC end", false},
         TextCase{"SamePlaceMineFirst", "one two", "one A two", "one B two", "one A \nB two", true},
         TextCase{"SamePlaceSwapped", "one two", "one B two", "one A two", "one B \nA two", true},
         TextCase{"SameChangeOnce", "cat", "cart", "cart", "cart", false},
@@ -66,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the other side's same edit at one of them is seen as the same.
         TextCase{"SameInsertBesideAnotherEditOnce", "Buy milk", "Buy milk and eggs",
                  "Tuesday: Buy milk and eggs", "Tuesday: Buy milk and eggs", false},
+        // Both hold one typed word that the two diffs place apart (one place
+        // to the left, or cut around letters it shares with the base): it is
+        // one change, kept once.
+        TextCase{"SameWordPlacedApartOnce", "Bread  at noon", "Bread @1_6@   at noon",
+                 "Brad @1_6@   at noon", "Brad @1_6@   at noon", false},
+        TextCase{"SameWordCutByTheDiffOnce", "@1_2@ x break", " @1_5@@1_2@ x break",
+                 " @1_5@@1_2@ x Zbreak", " @1_5@@1_2@ x Zbreak", false},
         TextCase{"DeletedParagraphEditedThere", "p1\np2 words\np3", "p1\np3",
                  "p1\np2 more words\np3", "p1\np2 more words\np3", false},
         TextCase{"EditedParagraphDeletedThere", "p1\np2 words\np3", "p1\np2 more words\np3",
@@ -189,7 +197,22 @@ TEST(GraphemeBoundary, NeverInsideACluster) {
             << "at byte " << p;
 }
 
-// Applying the hunks of a diff to a gives b, whatever the two hold.
+// a with the hunks applied; empty when they are out of order.
+std::optional<std::string> applied(const std::string& a, const std::string& b,
+                                   const std::vector<KPHunk>& hunks) {
+    std::string out;
+    size_t p = 0;
+    for (const KPHunk& h : hunks) {
+        if (h.a0 < p || h.a1 < h.a0 || h.b1 < h.b0) return std::nullopt;
+        out += a.substr(p, h.a0 - p) + b.substr(h.b0, h.b1 - h.b0);
+        p = h.a1;
+    }
+    return out + a.substr(p);
+}
+
+// Applying the hunks of a diff to a gives b, whatever the two hold, also
+// once they are slid and joined; and a slid insertion or deletion stands as
+// far right as it can.
 TEST(Diff, HunksTurnOneTextIntoTheOther) {
     std::mt19937 random(3);
     for (int round = 0; round < 200; ++round) {
@@ -200,17 +223,23 @@ TEST(Diff, HunksTurnOneTextIntoTheOther) {
             if (random() % 5 == 0) b.push_back(char('a' + random() % 4));
             b.push_back(c);
         }
-        const auto hunks = KPDiff(a, b, 1000000);
+        auto hunks = KPDiff(a, b, 1000000);
         ASSERT_TRUE(hunks);
-        std::string rebuilt;
-        size_t p = 0;
-        for (const KPHunk& h : *hunks) {
-            ASSERT_LE(p, h.a0);
-            rebuilt += a.substr(p, h.a0 - p) + b.substr(h.b0, h.b1 - h.b0);
-            p = h.a1;
+        EXPECT_EQ(applied(a, b, *hunks), b) << "round " << round;
+        KPDiffSlide(*hunks, a, b);
+        EXPECT_EQ(applied(a, b, *hunks), b) << "round " << round << ", slid";
+        for (size_t i = 0; i < hunks->size(); ++i) {
+            const KPHunk& h = (*hunks)[i];
+            const size_t next = i + 1 < hunks->size() ? (*hunks)[i + 1].a0 : a.size();
+            if (h.a1 >= next) continue;
+            if (h.a0 == h.a1) {
+                EXPECT_NE(b[h.b0], a[h.a1]) << "round " << round;
+            } else if (h.b0 == h.b1) {
+                EXPECT_NE(a[h.a0], a[h.a1]) << "round " << round;
+            }
         }
-        rebuilt += a.substr(p);
-        EXPECT_EQ(rebuilt, b) << "round " << round;
+        KPDiffCleanup(*hunks, a);
+        EXPECT_EQ(applied(a, b, *hunks), b) << "round " << round << ", joined";
     }
 }
 
@@ -228,16 +257,7 @@ TEST(Diff, HunksByLinesTurnOneTextIntoTheOther) {
         }
         const auto hunks = KPDiff(a, b, kKPMergeBudget);
         ASSERT_TRUE(hunks);
-        std::string rebuilt;
-        size_t p = 0;
-        for (const KPHunk& h : *hunks) {
-            ASSERT_LE(p, h.a0);
-            ASSERT_LE(h.a0, h.a1);
-            rebuilt += a.substr(p, h.a0 - p) + b.substr(h.b0, h.b1 - h.b0);
-            p = h.a1;
-        }
-        rebuilt += a.substr(p);
-        EXPECT_TRUE(rebuilt == b) << "round " << round;
+        EXPECT_TRUE(applied(a, b, *hunks) == b) << "round " << round;
     }
 }
 
