@@ -21,6 +21,8 @@
 #include "KTMemoryDefaults.h"
 #include "KTMemoryKeychain.h"
 #include "KTNotify.h"
+#include "KTTestLoop.h"
+#include "KTWork.h"
 
 namespace {
 
@@ -151,7 +153,9 @@ void merge_text_100KB(benchmark::State& state) {
 }
 
 // The whole merge of the store: the daemon's document with the note changed
-// there, into a store holding the same note changed here since its base.
+// there, into a store holding the same note changed here since its base. The
+// store has read the base from the daemon first, as a client has before it
+// keeps a base for an edit.
 void merge_note_100KB(benchmark::State& state) {
     const LargeNote& n = largeNote();
     const auto doc = [](const std::string& text, int64_t updated) {
@@ -159,20 +163,44 @@ void merge_note_100KB(benchmark::State& state) {
         notes->push_back(KTMakeObject({{"id", "big"}, {"text", text}, {"updated", updated}}));
         return KTMakeObject({{"notes", notes}});
     };
+    const std::string baseText = KTJSON::dataWithObject(doc(n.base, 100));
     for (auto _ : state) {
         state.PauseTiming();
-        Bench bench(false);
-        bench.store->adoptDisk(doc(n.base, 100));
-        bench.store->setText(n.mine, bench.store->noteWithId("big"));
+        KTTestLoop loop;
+        KTNotify center;
+        KTMemoryDefaults defaults;
+        KTMemoryKeychain keychain;
+        auto ark = std::make_shared<KPArk>(
+            defaults, keychain,
+            [&](const std::string& method, const std::string& url, const KTHeaders&,
+                const std::optional<std::string>&, std::string*) {
+                const bool notes = method == "GET" && url.ends_with(KPStore::kNotesPath);
+                KTResponse r(notes ? 200 : 404, {}, url);
+                if (notes) r.setBody(baseText);
+                return std::optional<KTResponse>(std::move(r));
+            });
+        ark->setBase("http://127.0.0.1:7777");
+        KTWork work{1, &loop, KTWork::Threads::Joined};
+        auto store = std::make_shared<KPStore>(KPStore::Setup{
+            .loop = &loop, .notify = &center, .root = "", .ark = ark, .work = &work});
+        store->load();
+        if (!loop.runUntil([&] { return store->isLoaded(); })) {
+            state.SkipWithError("the base was not read");
+            break;
+        }
+        store->setText(n.mine, store->noteWithId("big"));
         KTObject theirs = doc(n.theirs, 200);
         state.ResumeTiming();
-        bench.store->adoptDisk(std::move(theirs));
+        store->adoptDisk(std::move(theirs));
         state.PauseTiming();
-        const std::string* merged = bench.store->noteWithId("big")->ktString("text");
-        if (!merged || merged->find("Theirs last.") == std::string::npos ||
-            merged->find("Mine last.") == std::string::npos)
-            state.SkipWithError("an edit was lost");
+        const std::string* merged = store->noteWithId("big")->ktString("text");
+        const bool both = merged && merged->find("Theirs last.") != std::string::npos &&
+                          merged->find("Mine last.") != std::string::npos;
         state.ResumeTiming();
+        if (!both) {
+            state.SkipWithError("an edit was lost");
+            break;
+        }
     }
     state.SetLabel("goal under 5 ms");
 }
