@@ -46,6 +46,19 @@ void copyKey(const KTObject& from, const KTObject& to, std::string_view key) {
         to->set(key, value);
 }
 
+// The base kept for a note this client keeps, merged or as it is, over the
+// daemon's entry: the entry, unless that is a deletion the edit here undoes.
+// Its empty text would have every later merge keep both texts whole, so the
+// note as it was before stands in, stamped as the entry.
+KTObject baseOver(const KTObject& entry, const KTObject& kept, const KTObject& base) {
+    const bool undone =
+        KPStore::stamp(entry, "deleted") > 0 && KPStore::stamp(kept, "deleted") == 0;
+    if (!undone || !base || KPStore::stamp(base, "deleted") > 0) return entry->copy();
+    KTObject before = base->copy();
+    before->set("updated", KPStore::stamp(entry, "updated"));
+    return before;
+}
+
 }  // namespace
 
 uint64_t KPStore::fnv64(std::string_view s) {
@@ -171,8 +184,8 @@ void KPStore::adoptDisk(KTObject doc, std::optional<std::string> received) {
                         mergedInto.emplace_back(mine, entry->copy());
                     } else {
                         merged->set("updated", updated);
+                        newBases.insert_or_assign(*id, baseOver(entry, merged, base));
                         mergedInto.emplace_back(mine, std::move(merged));
-                        newBases.insert_or_assign(*id, entry->copy());
                         kept = true;
                     }
                     result.push_back(mine);
@@ -181,8 +194,9 @@ void KPStore::adoptDisk(KTObject doc, std::optional<std::string> received) {
             }
             if (!unchanged && ours > theirs) {
                 keptOverEntry.emplace_back(mine, entry);
-                newBases.insert_or_assign(
-                    *id, base && stamp(base, "updated") == theirs ? base : entry->copy());
+                newBases.insert_or_assign(*id, base && stamp(base, "updated") == theirs
+                                                   ? base
+                                                   : baseOver(entry, mine, base));
                 kept = true;
                 result.push_back(mine);
                 continue;

@@ -255,4 +255,22 @@ TEST_F(MergeSync, DeletedHereEditedThereKeepsTheNote) {
     EXPECT_EQ(store->notesOnBoard("", "").size(), 1u);
 }
 
+// Edited here while another client deleted the note: the edit is kept over
+// the deletion. A third client that kept its own edit so reaches the daemon
+// first; the two edits are merged from the note as it was before the
+// deletion, not from the deletion's empty text, which kept both texts whole.
+TEST_F(MergeSync, EditsKeptOverADeletionMergeFromTheNoteBeforeIt) {
+    editWhileAnotherClientEdits("zero one two three", "");
+    daemon.setDoc(kNotes, R"({"notes":[{"id":"A","text":"","created":1,"updated":200,)"
+                          R"("deleted":200}]})");
+    run(5000 + 800);  // read, kept over the deletion, its upload fails again
+    ASSERT_TRUE(store->isBusy());
+    ASSERT_EQ(*store->noteWithId("A")->ktString("text"), "zero one two three");
+    daemon.setDoc(kNotes, docWithA("one two three four", 300));
+    daemon.heal();
+    run(5000 + 800);
+    EXPECT_EQ(*noteA(*daemon.doc(kNotes))->ktString("text"), "zero one two three four");
+    EXPECT_EQ(*store->noteWithId("A")->ktString("text"), "zero one two three four");
+}
+
 }  // namespace
