@@ -24,14 +24,21 @@ std::optional<std::string> KPAnchorFile(const std::vector<std::string>& bundles,
 
 bool KPLoadAnchors(const std::vector<std::string>& bundles) {
     const std::optional<std::string> resources = KTFiles::resourceDir();
-    const std::optional<std::string> file =
-        KPAnchorFile(bundles, resources ? *resources + "/cacert.pem" : std::string());
-    std::string error;
+    const std::string copy = resources ? *resources + "/cacert.pem" : std::string();
+    const std::optional<std::string> file = KPAnchorFile(bundles, copy);
     if (!file) {
-        error = "no trust anchors: no system CA bundle and no cacert.pem among the resources";
-    } else if (KTHTTP::setUpWithAnchors(*file, &error)) {
-        return true;
+        KTLogf("Kestrel Notes: %s",
+               "no trust anchors: no system CA bundle and no cacert.pem among the resources");
+        return false;
     }
+    std::string error;
+    if (KTHTTP::setUpWithAnchors(*file, &error)) return true;
+    KTLogf("Kestrel Notes: %s", error.c_str());
+    // A system bundle that gives no certificate (unreadable, empty, damaged):
+    // the copy among the resources still can.
+    if (*file == copy || copy.empty() || !KTFiles::exists(copy)) return false;
+    error.clear();
+    if (KTHTTP::setUpWithAnchors(copy, &error)) return true;
     KTLogf("Kestrel Notes: %s", error.c_str());
     return false;
 }

@@ -18,6 +18,7 @@ std::optional<std::string> KPAnchorFile(const std::vector<std::string>& bundles,
                                         const std::string& resourceCopy);
 
 // Loads the anchors from the system bundle or the resource copy ("cacert.pem"
-// in the resource folder). A failure is logged as "Kestrel Notes: " and the
-// message, and the start goes on; true when anchors were loaded.
+// in the resource folder), the copy also when the system bundle gives none. A
+// failure is logged as "Kestrel Notes: " and the message, and the start goes
+// on; true when anchors were loaded.
 bool KPLoadAnchors(const std::vector<std::string>& bundles = KPSystemBundles());

@@ -247,11 +247,13 @@ TEST(Anchors, AFailureIsLoggedAndTheStartGoesOn) {
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].rfind("Kestrel Notes: no trust anchors", 0), 0u) << log.lines[0];
     }
-    // The resource copy serves where the system has no bundle.
+    // The resource copy serves where the system's bundle gives no certificate
+    // (as where the system has none: KPAnchorFile takes it then).
     setenv("KESTREL_RESOURCES", KT_RESOURCE_DIR, 1);
     LogCapture log;
-    EXPECT_TRUE(KPLoadAnchors({dir.path().toStdString() + "/none.crt"}));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(KPLoadAnchors({broken}));
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"Kestrel Notes: no certificates read from " + broken});
     unsetenv("KESTREL_RESOURCES");
 }
 
