@@ -95,6 +95,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "resume there", "re" + eAcute.substr(1) + "sume there", false}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
+// A word typed among distinct words; the other side holds the same text with
+// one more edit at least six bytes away. Either diff may place or cut the
+// typed word differently; the merge is the other side's text all the same.
+TEST(MergeTextRandom, AWordBothHoldIsKeptOnce) {
+    const char* words[] = {"Buy", "milk", "and", "eggs",   "Tuesday:", "call", "Anna", "about",
+                           "the", "trip", "to",  "Lisbon", "bread",    "at",   "noon", "caf\u00e9"};
+    const char* typed[] = {"apples", "please", "tea", "Monday", "ticket"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 400;) {
+        std::vector<int> order(std::size(words));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::shuffle(order.begin(), order.end(), random);
+        std::string base;
+        const int count = 3 + int(random() % 8);
+        for (int i = 0; i < count; ++i)
+            base += (i == 0 ? "" : random() % 4 == 0 ? "  " : " ") + std::string(words[order[i]]);
+        std::vector<size_t> spots;
+        for (size_t p = 0; p <= base.size(); ++p)
+            if (p == 0 || p == base.size() || base[p - 1] == ' ') spots.push_back(p);
+        const size_t at = spots[random() % spots.size()];
+        const std::string word = typed[random() % std::size(typed)];
+        const std::string insert = random() % 2 ? word + " " : " " + word;
+        const std::string mine = base.substr(0, at) + insert + base.substr(at);
+        std::string theirs = mine;
+        const size_t p = random() % theirs.size(), length = 1 + random() % 3;
+        const bool ascii =
+            p + length < theirs.size() && !(theirs[p] & 0x80) && !(theirs[p + length] & 0x80);
+        if (p + length + 6 > at && p < at + insert.size() + 6) continue;
+        if (!ascii) continue;
+        if (random() % 2)
+            theirs.erase(p, length);
+        else
+            theirs.insert(p, "Z");
+        ++round;
+        EXPECT_EQ(KPMergeText(base, mine, theirs).text, theirs)
+            << "base \"" << base << "\", mine \"" << mine << "\"";
+    }
+}
+
 TEST(MergeTextBound, PastTheBoundBothTextsStayWholeMineFirst) {
     const KPTextMerge m = KPMergeText("a b c d e f", "a x c y e z", "q b r d s f", 10);
     EXPECT_TRUE(m.whole);
