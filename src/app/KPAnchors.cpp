@@ -27,18 +27,19 @@ bool KPLoadAnchors(const std::vector<std::string>& bundles) {
     const std::string copy = resources ? *resources + "/cacert.pem" : std::string();
     const std::optional<std::string> file = KPAnchorFile(bundles, copy);
     if (!file) {
-        KTLogf("Kestrel Notes: %s",
-               "no trust anchors: no system CA bundle and no cacert.pem among the resources");
+        KTLogf(
+            "Kestrel Notes: no trust anchors: no system CA bundle and no cacert.pem among the "
+            "resources");
         return false;
     }
-    std::string error;
-    if (KTHTTP::setUpWithAnchors(*file, &error)) return true;
-    KTLogf("Kestrel Notes: %s", error.c_str());
+    std::vector<std::string> tries = {*file};
     // A system bundle that gives no certificate (unreadable, empty, damaged):
     // the copy among the resources still can.
-    if (*file == copy || copy.empty() || !KTFiles::exists(copy)) return false;
-    error.clear();
-    if (KTHTTP::setUpWithAnchors(copy, &error)) return true;
-    KTLogf("Kestrel Notes: %s", error.c_str());
+    if (*file != copy && !copy.empty() && KTFiles::exists(copy)) tries.push_back(copy);
+    for (const std::string& path : tries) {
+        std::string error;
+        if (KTHTTP::setUpWithAnchors(path, &error)) return true;
+        KTLogf("Kestrel Notes: %s", error.c_str());
+    }
     return false;
 }
