@@ -2,18 +2,19 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
 KPSearchField::KPSearchField(std::function<void(const QString&)> searched, QWidget* parent)
-    : QLineEdit(parent) {
+    : QLineEdit(parent), searched_(std::move(searched)) {
     addAction(magnifier(), QLineEdit::LeadingPosition);
     setAccessibleName(QStringLiteral("Search"));
     setMinimumSize(110, 22);
     setMaximumSize(240, 22);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QLineEdit::textEdited, this, [searched = std::move(searched)](const QString& t) {
-        if (searched) searched(t);
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (searched_) searched_(t);
     });
     // Text that comes without the focus (a drop) brings the button too.
     connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -25,6 +26,17 @@ void KPSearchField::focusInEvent(QFocusEvent* event) {
     // Made before the first key, so it fades in with the first letter as ever.
     needClearButton();
     QLineEdit::focusInEvent(event);
+}
+
+void KPSearchField::keyPressEvent(QKeyEvent* event) {
+    // An empty field lets Escape go on to the window.
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier ||
+        text().isEmpty()) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    clear();
+    if (searched_) searched_(QString());
 }
 
 void KPSearchField::needClearButton() {

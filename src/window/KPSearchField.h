@@ -1,8 +1,8 @@
 // The toolbar's search field: a line edit with a magnifier and a clear button
 // that reports every change the user makes to its text (each key, a paste, the
-// clear button) at once, without waiting for Return or a pause. Text set by
-// the program is not reported, so the window decides when that re-lists. A Qt
-// widget: main thread, owned by its parent.
+// clear button, Escape) at once, without waiting for Return or a pause. Text
+// set by the program is not reported, so the window decides when that
+// re-lists. A Qt widget: main thread, owned by its parent.
 #pragma once
 
 #include <QLineEdit>
@@ -19,8 +19,12 @@ class KPSearchField : public QLineEdit {
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
+    // Escape empties a field that holds text, as its clear button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // Makes the clear button, once.
     void needClearButton();
+
+    std::function<void(const QString&)> searched_;
 };

@@ -1,6 +1,6 @@
 // The search field reports each change the user makes, at once, and nothing
 // the program sets; it keeps to its toolbar sizes and draws a sharp magnifier;
-// its clear button comes with the focus or the first text.
+// its clear button comes with the focus or the first text; Escape empties it.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -43,6 +44,22 @@ TEST(SearchField, EveryUserChangeActsAtOnce) {
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_EQ(field.text(), "");
     EXPECT_EQ(seen.back(), "");
+
+    // Escape empties it too and reports it; on an empty field it goes on to
+    // the window, and Shift+Escape is not taken.
+    QTest::keyClicks(&field, "cd");
+    const size_t before = seen.size();
+    QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Escape, Qt::ShiftModifier);
+    QApplication::sendEvent(&field, &shifted);
+    EXPECT_EQ(field.text(), "cd");
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_EQ(field.text(), "");
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back(), "");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&field, &escape);
+    EXPECT_FALSE(escape.isAccepted());
+    EXPECT_EQ(seen.size(), before + 1);
 }
 
 TEST(SearchField, ClearButtonComesWithTheFocusOrTheFirstText) {
