@@ -44,4 +44,6 @@ void KPWindow::fitStatus() {
         status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, status_->width());
     if (status_->text() != shown) status_->setText(shown);
     status_->setAccessibleName(statusText_);
+    // A line cut at its tail is read whole by resting the pointer on it.
+    status_->setToolTip(shown == statusText_ ? QString() : statusText_);
 }

@@ -20,6 +20,7 @@ TEST_F(WindowTest, TheStatusLineFollowsTheStoresState) {
     window->newNote();
     EXPECT_EQ(listed().size(), 2u);
     EXPECT_EQ(window->statusText(), QString("Home: 1 note \u00b7 Connected"));
+    EXPECT_EQ(window->statusLabel()->toolTip(), "");  // a line shown whole has no tip
     // Offline: the store's message alone.
     daemon.failAll({0, "", "connection refused"});
     store->load();
@@ -39,6 +40,8 @@ TEST_F(WindowTest, ALongStatusIsCutAtItsTailInTheLabel) {
     const QLabel* label = window->statusLabel();
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    // The whole line is in its tip.
+    EXPECT_EQ(label->toolTip(), window->statusText());
 }
 
 TEST_F(WindowTest, TheBoardBenchmarkStartsOnlyWhenAskedFor) {
