@@ -9,6 +9,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,6 +130,10 @@ class KPApp : public QObject {
     void finish();
     // The action that the Edit menu's item runs on the focused text control.
     void editCommand(const char* slot);
+    // The control the Edit menu acts on: the focused one, or while the menu
+    // bar holds the focus (opened from the keyboard) the one it took it from.
+    QWidget* editFocus() const;
+    void focusMoved(QWidget* old, QWidget* now);
     // The window Close and Minimize act on: the preferences or the About box
     // when it is the active window, else the main window.
     QWidget* frontWindow() const;
@@ -145,6 +150,7 @@ class KPApp : public QObject {
     std::vector<QAction*> faceItems_;
     std::vector<QAction*> sizeItems_;
     QMessageBox* about_ = nullptr;
+    QPointer<QWidget> lastFocus_;  // the last focused control outside the menus
     KTLoop::TimerId quitTimer_ = 0;
     int quitWaited_ = 0;
     bool quitting_ = false;

@@ -86,10 +86,11 @@ bool KPCanEdit(const QWidget* focus, std::string_view slot) {
 void KPApp::buildMenus() {
     QMenuBar* bar = notes_->window()->menuBar();
     bar->clear();
+    connect(qApp, &QApplication::focusChanged, this, &KPApp::focusMoved, Qt::UniqueConnection);
     menus_.clear();
     KPWindow* w = notes_.get();
 
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
     item(file, QStringLiteral("New Note"), QKeySequence(Qt::CTRL | Qt::Key_N),
          [w] { w->newNote(); });
     file->addSeparator();
@@ -103,7 +104,7 @@ void KPApp::buildMenus() {
     quitItem->setShortcutContext(Qt::ApplicationShortcut);
     menus_.push_back(file);
 
-    QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     editItems_.clear();
     const auto editItem = [this, edit](const char* title, const QKeySequence& keys,
                                        const char* slot) {
@@ -134,7 +135,7 @@ void KPApp::buildMenus() {
     prefsItem->setShortcutContext(Qt::ApplicationShortcut);
     menus_.push_back(edit);
 
-    QMenu* note = bar->addMenu(QStringLiteral("Note"));
+    QMenu* note = bar->addMenu(QStringLiteral("&Note"));
     // Ctrl+Backspace and Ctrl+Delete delete words while typing.
     item(note, QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
          [w] { w->deleteNote(); });
@@ -150,12 +151,12 @@ void KPApp::buildMenus() {
     connect(moveMenu_, &QMenu::aboutToShow, this, [this] { notes_->fillMoveMenu(*moveMenu_); });
     menus_.push_back(note);
 
-    boardsMenu_ = bar->addMenu(QStringLiteral("Board"));
+    boardsMenu_ = bar->addMenu(QStringLiteral("&Board"));
     connect(boardsMenu_, &QMenu::aboutToShow, this,
             [this] { notes_->fillBoardsMenu(*boardsMenu_); });
     menus_.push_back(boardsMenu_);
 
-    QMenu* format = bar->addMenu(QStringLiteral("Format"));
+    QMenu* format = bar->addMenu(QStringLiteral("F&ormat"));
     // One face and one size of many: radio items.
     QMenu* font = submenu(format, QStringLiteral("Font"));
     auto* faceGroup = new QActionGroup(font);
@@ -184,7 +185,7 @@ void KPApp::buildMenus() {
     validateFormatItems();
     menus_.push_back(format);
 
-    QMenu* window = bar->addMenu(QStringLiteral("Window"));
+    QMenu* window = bar->addMenu(QStringLiteral("&Window"));
     QAction* minimize = item(window, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M),
                              [this] { minimizeActive(); });
     minimize->setShortcutContext(Qt::ApplicationShortcut);
@@ -201,13 +202,26 @@ void KPApp::buildMenus() {
     notesItem->setShortcutContext(Qt::ApplicationShortcut);
     menus_.push_back(window);
 
-    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     item(
         help, QStringLiteral("About Kestrel Notes"), QKeySequence(), [this] { showAbout(); },
         QAction::AboutRole);
     menus_.push_back(help);
 
     for (QMenu* m : menus_) m->menuAction()->setMenuRole(QAction::NoRole);
+
+    // F10 opens the first menu, as on the desktops around it; with the
+    // titles' Alt keys the whole bar is reachable without the pointer.
+    QMainWindow* main = notes_->window();
+    if (!main->findChild<QAction*>(QStringLiteral("KPMenuKey"))) {
+        auto* menuKey = new QAction(main);
+        menuKey->setObjectName(QStringLiteral("KPMenuKey"));
+        menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+        connect(menuKey, &QAction::triggered, bar, [bar] {
+            if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+        });
+        main->addAction(menuKey);
+    }
 }
 
 void KPApp::validateFormatItems() {
@@ -234,14 +248,29 @@ void KPApp::setFontFace(QAction* item) {
     validateFormatItems();
 }
 
+namespace {
+bool isMenu(const QWidget* w) {
+    return qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w);
+}
+}  // namespace
+
+void KPApp::focusMoved(QWidget*, QWidget* now) {
+    if (now && !isMenu(now)) lastFocus_ = now;
+}
+
+QWidget* KPApp::editFocus() const {
+    QWidget* focus = QApplication::focusWidget();
+    return isMenu(focus) ? lastFocus_.data() : focus;
+}
+
 void KPApp::validateEditItems() {
-    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* focus = editFocus();
     for (const auto& [a, slot] : editItems_) a->setEnabled(KPCanEdit(focus, slot));
 }
 
 void KPApp::editCommand(const char* slot) {
     // The focused control answers, as the first responder would.
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = editFocus();
     if (focus && answers(focus, slot)) QMetaObject::invokeMethod(focus, slot);
 }
 

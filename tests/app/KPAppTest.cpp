@@ -62,7 +62,7 @@ class AppTest : public WindowTest {
     QString padText() const { return notes().editor()->toPlainText(); }
     QMenu* menu(const QString& title) const {
         for (QMenu* m : app->menus())
-            if (m->title() == title) return m;
+            if (QString(m->title()).remove('&') == title) return m;
         return nullptr;
     }
     static QAction* find(QMenu* in, const QString& text) {
@@ -121,7 +121,7 @@ class AppTest : public WindowTest {
 TEST_F(AppTest, MenusHoldTheirItemsShortcutsAndRoles) {
     start();
     std::vector<QString> titles;
-    for (QMenu* m : app->menus()) titles.push_back(m->title());
+    for (QMenu* m : app->menus()) titles.push_back(QString(m->title()).remove('&'));
     EXPECT_EQ(titles,
               (std::vector<QString>{"File", "Edit", "Note", "Board", "Format", "Window", "Help"}));
     EXPECT_EQ(notes().window()->menuBar()->actions().size(), 7);
@@ -391,6 +391,55 @@ TEST_F(AppTest, ShortcutsWorkWhileTypingInThePad) {
     EXPECT_FALSE(w->isVisible());
     run(250);  // the edits above were sent at once; their answers end the wait
     EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(AppTest, TheMenuBarOpensFromTheKeyboard) {
+    start();
+    QMainWindow* w = notes().window();
+    w->show();
+    QApplication::setActiveWindow(w);
+    notes().editor()->setFocus();
+    QMenuBar* bar = w->menuBar();
+    // Each title has its own Alt key.
+    std::vector<QKeySequence> mnemonics;
+    for (QMenu* m : app->menus()) mnemonics.push_back(QKeySequence::mnemonic(m->title()));
+    EXPECT_EQ(mnemonics, (std::vector<QKeySequence>{QKeySequence("Alt+F"), QKeySequence("Alt+E"),
+                                                    QKeySequence("Alt+N"), QKeySequence("Alt+B"),
+                                                    QKeySequence("Alt+O"), QKeySequence("Alt+W"),
+                                                    QKeySequence("Alt+H")}));
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* opens;
+    } cases[] = {
+        {"F10 opens the first menu", Qt::Key_F10, Qt::NoModifier, "File"},
+        {"Alt+B the board menu, filled", Qt::Key_B, Qt::AltModifier, "Board"},
+        {"Alt+O the format menu", Qt::Key_O, Qt::AltModifier, "Format"},
+    };
+    for (const auto& c : cases) {
+        QTest::keyClick(notes().editor(), c.key, c.modifiers);
+        QMenu* open = menu(c.opens);
+        ASSERT_NE(open, nullptr) << c.what;
+        EXPECT_EQ(bar->activeAction(), open->menuAction()) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([open] { return open->isVisible(); }, 1000)) << c.what;
+        open->close();
+        bar->setActiveAction(nullptr);
+    }
+    EXPECT_FALSE(menu("Board")->actions().isEmpty());
+    // Nothing was typed into the note on the way.
+    EXPECT_EQ(padText(), "Cheese");
+
+    // Walked to from the first menu, the Edit menu still acts on the pad,
+    // though the menu bar holds the focus meanwhile.
+    QTest::keyClick(notes().editor(), Qt::Key_F10);
+    QTest::keyClick(menu("File"), Qt::Key_Right);
+    QMenu* edit = menu("Edit");
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->isVisible(); }, 1000));
+    EXPECT_TRUE(find(edit, "Select All")->isEnabled());
+    find(edit, "Select All")->trigger();
+    edit->close();
+    EXPECT_EQ(notes().editor()->textCursor().selectedText(), "Cheese");
 }
 
 // --- The start ---
