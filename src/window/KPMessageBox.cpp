@@ -1,7 +1,10 @@
 #include "KPMessageBox.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 bool KPAskToConfirm(QWidget* window, const QString& title, const QString& message,
                     const QString& button) {
@@ -15,6 +18,18 @@ bool KPAskToConfirm(QWidget* window, const QString& title, const QString& messag
     QPushButton* no = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
+    // The question stands out; the message under it reads on a line or two,
+    // not in a column as narrow as the question.
+    if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = text->font();
+        bold.setBold(true);
+        text->setFont(bold);
+    }
+    if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        const QFontMetrics metrics(info->font());
+        info->setMinimumWidth(
+            std::min(metrics.horizontalAdvance(message), metrics.averageCharWidth() * 60));
+    }
     box.exec();
     return box.clickedButton() == yes;
 }

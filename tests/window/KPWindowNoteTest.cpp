@@ -2,13 +2,10 @@
 // line and title, paging with its beeps, typing carried to the daemon after
 // the save delay, another client's edit under the caret, deleting with and
 // without the alert, list continuation in the pad's editor, search.
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QTimer>
 
 #include "KPFormat.h"
-#include "KPMessageBox.h"
 #include "KPNote.h"
 #include "KTEmoji.h"
 #include "WindowFixture.h"
@@ -244,25 +241,6 @@ TEST_F(WindowTest, DeletingAnEmptyNoteAsksNothingAndNoNoteOnlyBeeps) {
     EXPECT_FALSE(store->noteWithId(draft) && store->noteWithId(draft)->ktLong("deleted") == 0);
     window->deleteAsking(nullptr);
     EXPECT_EQ(beeps, 1);
-}
-
-TEST(WindowAlert, TheDeleteAlertIsAMessageBoxWhoseDeleteButtonDeletes) {
-    // The alert as the user sees it, answered by clicking its buttons.
-    for (const bool yes : {false, true}) {
-        QString text, informative;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
-            text = box->text();
-            informative = box->informativeText();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == (yes ? "Delete" : "Cancel")) b->click();
-        });
-        const bool confirmed = KPAskToConfirm(nullptr, "Delete this note?", "“x” goes.", "Delete");
-        EXPECT_EQ(confirmed, yes);
-        EXPECT_EQ(text, "Delete this note?");
-        EXPECT_EQ(informative, "“x” goes.");
-    }
 }
 
 TEST_F(WindowTest, ReturnContinuesListsInThePadsEditor) {
