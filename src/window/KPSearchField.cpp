@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -43,22 +44,39 @@ void KPSearchField::needClearButton() {
     if (!isClearButtonEnabled()) setClearButtonEnabled(true);
 }
 
-QIcon KPSearchField::magnifier() {
-    QIcon icon;
-    for (const qreal dpr : {1.0, 2.0}) {
-        QPixmap pm(QSize(16, 16) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
+namespace {
+
+// Draws the magnifier at whatever size and ratio it is asked for, so it is
+// as sharp at 1.25 or 3 as at 1 and 2.
+class MagnifierEngine : public QIconEngine {
+  public:
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->translate(rect.topLeft());
+        p->scale(rect.width() / 16.0, rect.height() / 16.0);
         QPen pen(QColor(90, 90, 90), 1.6);
         pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
+        p->setPen(pen);
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(QRectF(2.5, 2.5, 8, 8));
         pen.setWidthF(2.2);
-        p.setPen(pen);
-        p.drawLine(QPointF(9.6, 9.6), QPointF(13.5, 13.5));
-        icon.addPixmap(pm);
+        p->setPen(pen);
+        p->drawLine(QPointF(9.6, 9.6), QPointF(13.5, 13.5));
+        p->restore();
     }
-    return icon;
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(), size), mode, state);
+        return pm;
+    }
+    QIconEngine* clone() const override { return new MagnifierEngine; }
+};
+
+}  // namespace
+
+QIcon KPSearchField::magnifier() {
+    return QIcon(new MagnifierEngine);
 }

@@ -14,7 +14,7 @@ class KPSearchField : public QLineEdit {
     explicit KPSearchField(std::function<void(const QString&)> searched, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {170, 22}; }
 
-    // The magnifier, drawn at the device pixel ratio.
+    // The magnifier, drawn at the size and device pixel ratio asked for.
     static QIcon magnifier();
 
   protected:

@@ -103,9 +103,9 @@ TEST(SearchField, SizesAndName) {
     EXPECT_EQ(field.text(), "no action given");
 }
 
-TEST(SearchField, MagnifierAtBothRatios) {
+TEST(SearchField, MagnifierAtEveryRatio) {
     const QIcon icon = KPSearchField::magnifier();
-    for (const qreal dpr : {1.0, 2.0}) {
+    for (const qreal dpr : {1.0, 1.25, 1.5, 2.0, 3.0}) {
         const QImage image = icon.pixmap(QSize(16, 16), dpr).toImage();
         ASSERT_EQ(image.width(), int(16 * dpr));
         // Ink on the ring's left edge and on the handle, clear in the middle
