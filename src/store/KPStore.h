@@ -64,7 +64,8 @@ struct KPEventHooks {
     using Open = std::function<std::unique_ptr<KPEventStream>(
         const std::string& url, const KTHeaders& headers, int readTimeoutMs, std::string* error)>;
     // Waits that many seconds; false ends the thread. Not called once
-    // stopEvents has begun; a hook already waiting then must return by itself.
+    // stopEvents has begun; a hook already waiting then must return by itself
+    // (a new address, too, counts only once it has returned).
     using Wait = std::function<bool(int seconds)>;
     Open open;  // none: the HTTP client's stream
     Wait wait;  // none: sleeps, woken at once by stopEvents
@@ -325,7 +326,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     void savedSettings(KTJob& job);
 
     // --- Live events ---
-    // Starts this store's event thread the first time; later calls do nothing.
+    // Starts this store's event thread the first time. A later call finds the
+    // thread aimed at another address than the daemon client's (the
+    // preferences changed it) and has it leave that stream or wait and
+    // connect again at once; otherwise it does nothing.
     void startEvents();
     // Ends the event thread and waits for it (the destructor does this too).
     void stopEvents();

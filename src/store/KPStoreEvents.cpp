@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "KPArk.h"
 #include "KPStore.h"
@@ -49,8 +50,10 @@ struct KPStore::EventThread {
     KPEventHooks hooks;
 
     std::mutex lock;
-    std::condition_variable wake;   // stop, for the thread's own waits
+    std::condition_variable wake;   // stop or a new address, for the thread's own waits
     bool stop = false;              // guarded by lock
+    bool renew = false;             // the address changed; guarded by lock
+    std::string aimedAt;            // the address of this pass ("" none), guarded by lock
     KPEventStream* open = nullptr;  // the stream being read, guarded by lock
     std::thread thread;
 
@@ -58,12 +61,38 @@ struct KPStore::EventThread {
         std::lock_guard<std::mutex> hold(lock);
         return stop;
     }
-    // Makes the stream abortable by stopEvents; false (stream untouched) when stopping.
-    bool reading(KPEventStream* stream) {
+    // The daemon client's address, read afresh for a pass and remembered as
+    // the one the thread is aimed at.
+    std::shared_ptr<const std::string> aim() {
         std::lock_guard<std::mutex> hold(lock);
-        if (stop) return false;
+        std::shared_ptr<const std::string> base = ark ? ark->base() : nullptr;
+        aimedAt = base ? *base : std::string();
+        return base;
+    }
+    // From the main thread: when the address is no longer the pass's, the
+    // stream being read ends and a pause ends at once.
+    void reaim() {
+        std::lock_guard<std::mutex> hold(lock);
+        const std::shared_ptr<const std::string> base = ark ? ark->base() : nullptr;
+        if ((base ? *base : std::string()) == aimedAt) return;
+        renew = true;
+        if (open) open->abort();
+        wake.notify_all();
+    }
+    // Whether the address changed since the pass began; clears the mark.
+    bool renewed() {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(renew, false);
+    }
+    enum class Read { Go, Skip, Stop };
+    // Makes the stream abortable by stopEvents and a new address; Skip when
+    // the address changed while it opened, Stop when stopping (stream untouched).
+    Read reading(KPEventStream* stream) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (stop) return Read::Stop;
+        if (renew) return Read::Skip;
         open = stream;
-        return true;
+        return Read::Go;
     }
     void doneReading() {
         std::lock_guard<std::mutex> hold(lock);
@@ -73,19 +102,24 @@ struct KPStore::EventThread {
     bool pause(int seconds) {
         if (hooks.wait) return !stopping() && hooks.wait(seconds) && !stopping();
         std::unique_lock<std::mutex> hold(lock);
-        wake.wait_for(hold, std::chrono::seconds(seconds), [this] { return stop; });
+        wake.wait_for(hold, std::chrono::seconds(seconds), [this] { return stop || renew; });
         return !stop;
     }
 };
 
 void KPStore::startEvents() {
-    if (events_) return;
+    if (events_) {
+        events_->reaim();
+        return;
+    }
     auto events = std::make_shared<EventThread>();
     events->ark = setup_.ark;
     events->clientId = clientId_;
     events->loop = setup_.loop;
     events->store = weak_from_this();
     events->hooks = setup_.events;
+    // Aimed from the start, so a second start at the same address changes nothing.
+    if (const auto base = setup_.ark ? setup_.ark->base() : nullptr) events->aimedAt = *base;
     if (!events->hooks.open) events->hooks.open = openHTTP;
     events->thread = std::thread([events] { eventLoop(events); });
     events_ = std::move(events);
@@ -114,8 +148,9 @@ void KPStore::eventLoop(const std::shared_ptr<EventThread>& events) {
     int pause = kFirstPause;
     bool hadStream = false;
     while (!ev.stopping()) {
-        // Read afresh each pass: an address changed in the preferences counts from now.
-        const std::shared_ptr<const std::string> base = ev.ark ? ev.ark->base() : nullptr;
+        // Read afresh each pass: an address changed in the preferences counts
+        // from now, and a start against it ends the pass at once.
+        const std::shared_ptr<const std::string> base = ev.aim();
         bool streamed = false;
         if (base) {
             KTHeaders headers = ev.ark->headers();
@@ -123,8 +158,11 @@ void KPStore::eventLoop(const std::shared_ptr<EventThread>& events) {
             std::string error;
             std::unique_ptr<KPEventStream> stream =
                 ev.hooks.open(*base + std::string(kEventsPath), headers, kReadTimeoutMs, &error);
-            if (stream && stream->status() == 200) {
-                if (!ev.reading(stream.get())) return;
+            const EventThread::Read read = stream && stream->status() == 200
+                                               ? ev.reading(stream.get())
+                                               : EventThread::Read::Skip;
+            if (read == EventThread::Read::Stop) return;
+            if (read == EventThread::Read::Go) {
                 streamed = true;
                 // Changes may have been missed while the stream was down.
                 if (hadStream) post(ev, "reload");
@@ -146,6 +184,13 @@ void KPStore::eventLoop(const std::shared_ptr<EventThread>& events) {
             stream.reset();  // closes it, whatever its status
         }
         post(ev, "offline");
+        if (ev.renewed()) {
+            // A new address: the start against it has just loaded, so the
+            // next stream is a first one, and it is tried without a pause.
+            hadStream = false;
+            pause = kFirstPause;
+            continue;
+        }
         if (streamed) {
             hadStream = true;
             if (!ev.pause(kFirstPause)) return;
@@ -153,6 +198,12 @@ void KPStore::eventLoop(const std::shared_ptr<EventThread>& events) {
         } else {
             if (!ev.pause(pause)) return;
             pause = std::min(2 * pause, kLongestPause);
+        }
+        // Woken early by a new address: the next pass is at once, and its
+        // failures count from the first pause again.
+        if (ev.renewed()) {
+            hadStream = false;
+            pause = kFirstPause;
         }
     }
 }

@@ -10,29 +10,31 @@
 
 namespace {
 
-// A stream that gives its lines, then ends, or stays open until aborted.
+// A stream that gives its lines, then ends, or stays open until aborted; an
+// abort also marks the script's flag of any abort.
 class ScriptedStream : public KPEventStream {
   public:
     ScriptedStream(int status, std::vector<std::string> lines, bool stayOpen,
-                   std::shared_ptr<std::atomic<bool>> aborted)
+                   std::shared_ptr<std::atomic<bool>> anyAborted)
         : status_(status),
           lines_(lines.begin(), lines.end()),
           stayOpen_(stayOpen),
-          aborted_(std::move(aborted)) {}
+          anyAborted_(std::move(anyAborted)) {}
     int status() const override { return status_; }
     std::optional<std::string> readLine() override {
         std::unique_lock<std::mutex> hold(lock_);
-        if (!lines_.empty() && !*aborted_) {
+        if (!lines_.empty() && !aborted_) {
             std::string line = std::move(lines_.front());
             lines_.pop_front();
             return line;
         }
-        if (stayOpen_) wake_.wait(hold, [this] { return aborted_->load(); });
+        if (stayOpen_) wake_.wait(hold, [this] { return aborted_; });
         return std::nullopt;
     }
     void abort() override {
         std::lock_guard<std::mutex> hold(lock_);
-        *aborted_ = true;
+        aborted_ = true;
+        *anyAborted_ = true;
         wake_.notify_all();
     }
 
@@ -42,7 +44,8 @@ class ScriptedStream : public KPEventStream {
     std::condition_variable wake_;
     std::deque<std::string> lines_;
     const bool stayOpen_;
-    std::shared_ptr<std::atomic<bool>> aborted_;
+    bool aborted_ = false;
+    std::shared_ptr<std::atomic<bool>> anyAborted_;
 };
 
 // What each connection attempt gives, in order (none left: it cannot open),
@@ -284,6 +287,40 @@ TEST_F(EventsTest, StoppingAbortsAStreamThatIsBeingRead) {
     EXPECT_TRUE(script.aborted());
     EXPECT_TRUE(script.waits().empty());
     EXPECT_EQ(script.opened().size(), 1u);
+}
+
+TEST_F(EventsTest, ANewAddressLeavesTheOldStreamAndConnectsThereAtOnce) {
+    script.push({200, {}, true});  // the first address: stays open
+    script.push({});               // the second: cannot open at first
+    script.push({200, {}, true});  // then opens and stays open
+    store->startEvents();
+    ASSERT_TRUE(script.waitForOpens(1));
+    ASSERT_TRUE(loop.waitForPosted(1));
+    EXPECT_EQ(heard(), Words{"live"});
+    // A start at the same address leaves the stream as it is.
+    store->startEvents();
+    EXPECT_FALSE(script.aborted());
+
+    // A start at a new address: the old stream ends, and the thread tries the
+    // new one without a pause and without a reload (the start has just loaded).
+    ark->setBase("http://10.0.0.2:7777");
+    store->startEvents();
+    EXPECT_TRUE(script.aborted());
+    ASSERT_TRUE(script.waitForWaits(1));
+    EXPECT_EQ(heard(), (Words{"offline", "offline"}));
+    EXPECT_EQ(script.opened().size(), 2u);
+    // Its failures count from the first pause again.
+    EXPECT_EQ(script.waits(), std::vector<int>{2});
+    script.allow();
+    ASSERT_TRUE(script.waitForOpens(3));
+    ASSERT_TRUE(loop.waitForPosted(1));
+    EXPECT_EQ(heard(), Words{"live"});
+
+    const std::vector<EventScript::Opened> opened = script.opened();
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0].url, "http://127.0.0.1:7777/v1/apps/events");
+    EXPECT_EQ(opened[1].url, "http://10.0.0.2:7777/v1/apps/events");
+    EXPECT_EQ(opened[2].url, "http://10.0.0.2:7777/v1/apps/events");
 }
 
 TEST_F(EventsTest, WordsForAStoreThatIsGoneAreDropped) {
