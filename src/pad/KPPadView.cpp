@@ -1,5 +1,7 @@
 #include "KPPadView.h"
 
+#include <QAction>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStringDecoder>
@@ -35,6 +37,18 @@ KPPadView::KPPadView(const QRect& frame, KPPadHost* host, const Setup& setup, QW
     scroll_->setGeometry(rect());
     scroll_->setUnder([this](QPainter& p, const QRectF& r) { KPFillPaper(p, r, tint_); });
     setFocusProxy(scroll_);
+    // The keys that turn the page as the corner does, while the text has the focus.
+    const auto turnKey = [this](const QKeySequence& keys, int by) {
+        auto* key = new QAction(this);
+        key->setShortcut(keys);
+        key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QAction::triggered, this, [this, by] {
+            if (host_ && pages_ > 0) host_->padTurn(by);
+        });
+        addAction(key);
+    };
+    turnKey(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+    turnKey(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
 }
 
 KTEmojiEdit* KPPadView::editor() const {

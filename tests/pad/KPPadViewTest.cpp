@@ -212,6 +212,32 @@ TEST_F(Pad, CornerHalvesAndSwatchPicks) {
     EXPECT_TRUE(host.calls.empty());
 }
 
+TEST_F(Pad, CtrlPageKeysTurnLikeTheCornerWhileTheTextHasTheFocus) {
+    pad->show();
+    QApplication::setActiveWindow(pad.get());
+    pad->editor()->setPlainText("one\ntwo");
+    pad->editor()->setFocus();
+    const struct {
+        const char* what;
+        int page, of;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"Ctrl+Page Down", 2, 4, Qt::Key_PageDown, Qt::ControlModifier, {"turn 1"}},
+        {"Ctrl+Page Up", 2, 4, Qt::Key_PageUp, Qt::ControlModifier, {"turn -1"}},
+        {"Page Down alone scrolls the text", 2, 4, Qt::Key_PageDown, Qt::NoModifier, {}},
+        {"no page, no turn", 0, 0, Qt::Key_PageDown, Qt::ControlModifier, {}},
+    };
+    for (const auto& c : cases) {
+        tint("blue", nullptr, "", c.page, c.of);
+        host.calls.clear();
+        QTest::keyClick(pad->editor(), c.key, c.modifiers);
+        EXPECT_EQ(host.calls, c.want) << c.what;
+    }
+    EXPECT_EQ(pad->editor()->toPlainText(), "one\ntwo");
+}
+
 TEST_F(Pad, FooterBandFallsThroughToThePadAndItsWheelScrollsTheText) {
     QString text;
     for (int i = 0; i < 200; ++i) text += QString("line %1\n").arg(i);
