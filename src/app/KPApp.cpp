@@ -14,6 +14,7 @@
 #include "KPAnchors.h"
 #include "KPArk.h"
 #include "KPFontConfigAside.h"
+#include "KPMessageBox.h"
 #include "KPPrefs.h"
 #include "KPStore.h"
 #include "KPWindowIcon.h"
@@ -219,6 +220,7 @@ void KPApp::showAbout() {
         about_->setIconPixmap(KPAppIcon().pixmap(64, 64));
         about_->setStandardButtons(QMessageBox::Ok);
         about_->setWindowModality(Qt::NonModal);
+        KPBoldText(*about_);
     }
     const auto base = setup_.ark->base();
     const QString address =

@@ -6,6 +6,14 @@
 #include <QPushButton>
 #include <algorithm>
 
+void KPBoldText(QMessageBox& box) {
+    if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = text->font();
+        bold.setBold(true);
+        text->setFont(bold);
+    }
+}
+
 bool KPAskToConfirm(QWidget* window, const QString& title, const QString& message,
                     const QString& button) {
     QMessageBox box(window);
@@ -20,11 +28,7 @@ bool KPAskToConfirm(QWidget* window, const QString& title, const QString& messag
     box.setEscapeButton(no);
     // The question stands out; the message under it reads on a line or two,
     // not in a column as narrow as the question.
-    if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont bold = text->font();
-        bold.setBold(true);
-        text->setFont(bold);
-    }
+    KPBoldText(box);
     if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         const QFontMetrics metrics(info->font());
         info->setMinimumWidth(

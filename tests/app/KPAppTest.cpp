@@ -336,6 +336,9 @@ TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
     find(menu("Help"), "About Kestrel Notes")->trigger();
     ASSERT_NE(app->aboutBox(), nullptr);
     EXPECT_EQ(app->aboutBox()->text(), "Kestrel Notes");
+    const auto* name = app->aboutBox()->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->font().bold());
     EXPECT_TRUE(app->aboutBox()->informativeText().contains("Version "));
     EXPECT_TRUE(app->aboutBox()->informativeText().contains("http://127.0.0.1:7777"));
     EXPECT_FALSE(app->aboutBox()->iconPixmap().isNull());
