@@ -218,7 +218,8 @@ void KPApp::showAbout() {
         about_ = new QMessageBox(notes_ ? notes_->window() : nullptr);
         about_->setWindowTitle(QStringLiteral("About Kestrel Notes"));
         about_->setIconPixmap(KPAppIcon().pixmap(64, 64));
-        about_->setStandardButtons(QMessageBox::Ok);
+        // A plain button, as the alerts' are, not the style's icon of a green arrow.
+        about_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         about_->setWindowModality(Qt::NonModal);
         KPBoldText(*about_);
     }

@@ -1,6 +1,7 @@
 // The application over a store that talks to the scripted daemon on the test
 // loop's virtual clock: its menus, its start with and without an address,
 // and quitting through its one path.
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QLabel>
@@ -339,6 +340,11 @@ TEST_F(AppTest, MenuCommandsReachTheWindowAndTheFocusedText) {
     const auto* name = app->aboutBox()->findChild<QLabel*>("qt_msgbox_label");
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(name->font().bold());
+    ASSERT_EQ(app->aboutBox()->buttons().size(), 1);
+    EXPECT_EQ(app->aboutBox()->buttons()[0]->text(), "OK");
+    // Not the style's standard button, which on some desktops carries an icon.
+    EXPECT_EQ(app->aboutBox()->standardButton(app->aboutBox()->buttons()[0]),
+              QMessageBox::NoButton);
     EXPECT_TRUE(app->aboutBox()->informativeText().contains("Version "));
     EXPECT_TRUE(app->aboutBox()->informativeText().contains("http://127.0.0.1:7777"));
     EXPECT_FALSE(app->aboutBox()->iconPixmap().isNull());
