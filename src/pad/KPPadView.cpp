@@ -1,7 +1,6 @@
 #include "KPPadView.h"
 
 #include <QAction>
-
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStringDecoder>

@@ -1,6 +1,7 @@
 // The pad: one note as the top page of a paper pad in the note's tint, with
 // the edges of the pages below, a folded corner that turns to the next or
-// previous note (Ctrl+Page Down and Ctrl+Page Up too), the note's date, the page number and seven tint swatches.
+// previous note (Ctrl+Page Down and Ctrl+Page Up too), the note's date, the
+// page number and seven tint swatches.
 // The text is edited in `editor`, which lies on the paper without a
 // background of its own. The pad knows nothing of notes: its host tells it
 // what the footer shows and fills the editor; clicks on the corner and the
