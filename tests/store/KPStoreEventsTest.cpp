@@ -308,9 +308,7 @@ TEST_F(EventsTest, ANewAddressLeavesTheOldStreamAndConnectsThereAtOnce) {
     EXPECT_TRUE(script.aborted());
     ASSERT_TRUE(script.waitForWaits(1));
     EXPECT_EQ(heard(), (Words{"offline", "offline"}));
-    EXPECT_EQ(script.opened().size(), 2u);
-    // Its failures count from the first pause again.
-    EXPECT_EQ(script.waits(), std::vector<int>{2});
+    EXPECT_EQ(script.opened().size(), 2u);  // before the first pause
     script.allow();
     ASSERT_TRUE(script.waitForOpens(3));
     ASSERT_TRUE(loop.waitForPosted(1));
@@ -321,6 +319,22 @@ TEST_F(EventsTest, ANewAddressLeavesTheOldStreamAndConnectsThereAtOnce) {
     EXPECT_EQ(opened[0].url, "http://127.0.0.1:7777/v1/apps/events");
     EXPECT_EQ(opened[1].url, "http://10.0.0.2:7777/v1/apps/events");
     EXPECT_EQ(opened[2].url, "http://10.0.0.2:7777/v1/apps/events");
+}
+
+TEST_F(EventsTest, ANewAddressStartsTheGrowingPausesOver) {
+    ark->setBase("");
+    store->startEvents();
+    ASSERT_TRUE(script.waitForWaits(1));
+    script.allow();
+    ASSERT_TRUE(script.waitForWaits(2));  // 2, then 4 seconds without an address
+    ark->setBase("http://10.0.0.2:7777");
+    store->startEvents();
+    script.allow();
+    // The new address fails too; its pauses count from 2 again, not 8.
+    ASSERT_TRUE(script.waitForWaits(3));
+    EXPECT_EQ(script.waits(), (std::vector<int>{2, 4, 2}));
+    ASSERT_EQ(script.opened().size(), 1u);
+    EXPECT_EQ(script.opened()[0].url, "http://10.0.0.2:7777/v1/apps/events");
 }
 
 TEST_F(EventsTest, WordsForAStoreThatIsGoneAreDropped) {
