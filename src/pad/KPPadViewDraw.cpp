@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "KPArt.h"
@@ -103,24 +104,27 @@ void KPPadView::drawPad(QPainter& p) const {
     p.fillRect(QRectF(0, h - 30, 24, 1), ink);
     p.fillRect(QRectF(23, h - 29, 1, 23), ink);
 
+    const QString number = QString::number(page_);
     if (!date_.isEmpty()) {
-        // However long, the date stops short of the swatches.
-        const QRectF room(30, h - 26 + dateLead_, tints.x() - 2 - 30, 16);
+        // However long, the date stops short of the page number and the
+        // swatches (a narrow window), and then ends in an ellipsis.
+        const qreal numberLeft = (w - QFontMetricsF(font12).horizontalAdvance(number)) / 2;
+        const QRectF room(30, h - 26 + dateLead_, std::min(tints.x() - 2, numberLeft - 8) - 30, 16);
         if (room.width() > 0) {
             p.save();
             p.setClipRect(room);
             p.setFont(font11);
             p.setPen(grey(7.0 / 15));
             p.drawText(QRectF(room.x(), room.y(), 100000, room.height()),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, date_);
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       QFontMetricsF(font11).elidedText(date_, Qt::ElideRight, room.width()));
             p.restore();
         }
     }
 
     p.setFont(font12);
     p.setPen(Qt::black);
-    p.drawText(QRectF(0, h - 26 + numLead_, w, 16), Qt::AlignHCenter | Qt::AlignTop,
-               QString::number(page_));
+    p.drawText(QRectF(0, h - 26 + numLead_, w, 16), Qt::AlignHCenter | Qt::AlignTop, number);
 
     const QStringList names = KPTintNames();
     for (int k = 0; k < names.size(); ++k) {

@@ -162,7 +162,7 @@ TEST_F(Pad, UnknownTintNoneAndEmptyPages) {
     }
 }
 
-TEST_F(Pad, NegativePageDrawsAsZeroAndALongDateStopsShortOfTheSwatches) {
+TEST_F(Pad, NegativePageDrawsAsZeroAndALongDateStopsShortOfTheNumberAndTheSwatches) {
     tint("pink", nullptr, "", 0, 5);
     const QImage zero = own();
     tint("pink", nullptr, "", -7, 5);
@@ -174,8 +174,12 @@ TEST_F(Pad, NegativePageDrawsAsZeroAndALongDateStopsShortOfTheSwatches) {
     for (int y = H - 30; y < H; ++y)
         for (int x = W - 132; x < W; ++x)
             ASSERT_EQ(at(long_, x, y), at(zero, x, y)) << x << "," << y;
+    // The middle, where the page number stands, is left clear of the date.
+    for (int y = H - 30; y < H - 6; ++y)
+        for (int x = W / 2 - 12; x < W / 2 + 12; ++x)
+            ASSERT_EQ(at(long_, x, y), at(zero, x, y)) << x << "," << y;
     int drawn = 0;
-    for (int x = 30; x < W - 132; ++x) drawn += at(long_, x, H - 18) != at(zero, x, H - 18);
+    for (int x = 30; x < W / 2 - 12; ++x) drawn += at(long_, x, H - 18) != at(zero, x, H - 18);
     EXPECT_GT(drawn, 20);
 }
 
