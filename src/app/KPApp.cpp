@@ -52,6 +52,9 @@ KPApp::KPApp(Setup setup) : setup_(std::move(setup)) {
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { quit(); });
+    // The Edit menu acts on the last control outside the menus that had the focus.
+    if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(widgets, &QApplication::focusChanged, this, &KPApp::focusMoved);
 }
 
 KPApp::~KPApp() {

@@ -86,7 +86,6 @@ bool KPCanEdit(const QWidget* focus, std::string_view slot) {
 void KPApp::buildMenus() {
     QMenuBar* bar = notes_->window()->menuBar();
     bar->clear();
-    connect(qApp, &QApplication::focusChanged, this, &KPApp::focusMoved, Qt::UniqueConnection);
     menus_.clear();
     KPWindow* w = notes_.get();
 

@@ -119,7 +119,7 @@ void KPStore::startEvents() {
     events->store = weak_from_this();
     events->hooks = setup_.events;
     // Aimed from the start, so a second start at the same address changes nothing.
-    if (const auto base = setup_.ark ? setup_.ark->base() : nullptr) events->aimedAt = *base;
+    events->aim();
     if (!events->hooks.open) events->hooks.open = openHTTP;
     events->thread = std::thread([events] { eventLoop(events); });
     events_ = std::move(events);
@@ -184,27 +184,22 @@ void KPStore::eventLoop(const std::shared_ptr<EventThread>& events) {
             stream.reset();  // closes it, whatever its status
         }
         post(ev, "offline");
-        if (ev.renewed()) {
-            // A new address: the start against it has just loaded, so the
-            // next stream is a first one, and it is tried without a pause.
-            hadStream = false;
-            pause = kFirstPause;
-            continue;
+        if (!ev.renewed()) {
+            if (streamed) {
+                hadStream = true;
+                if (!ev.pause(kFirstPause)) return;
+                pause = 2 * kFirstPause;
+            } else {
+                if (!ev.pause(pause)) return;
+                pause = std::min(2 * pause, kLongestPause);
+            }
+            if (!ev.renewed()) continue;
         }
-        if (streamed) {
-            hadStream = true;
-            if (!ev.pause(kFirstPause)) return;
-            pause = 2 * kFirstPause;
-        } else {
-            if (!ev.pause(pause)) return;
-            pause = std::min(2 * pause, kLongestPause);
-        }
-        // Woken early by a new address: the next pass is at once, and its
-        // failures count from the first pause again.
-        if (ev.renewed()) {
-            hadStream = false;
-            pause = kFirstPause;
-        }
+        // A new address, during the pass or its pause: the start against it
+        // has just loaded, so its first stream is a first one, tried at once,
+        // and its failures count from the first pause.
+        hadStream = false;
+        pause = kFirstPause;
     }
 }
 
