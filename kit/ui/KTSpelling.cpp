@@ -50,6 +50,53 @@ EnchantDict* request(EnchantBroker* broker, const QString& tag) {
 }
 #endif
 
+// The writing of a dictionary's language, as the script of its letters;
+// Script_Unknown where the language is not one we know to keep to one script.
+QChar::Script scriptOfLanguage(const QString& tag) {
+    static const std::pair<QLocale::Script, QChar::Script> scripts[] = {
+        {QLocale::LatinScript, QChar::Script_Latin},
+        {QLocale::CyrillicScript, QChar::Script_Cyrillic},
+        {QLocale::GreekScript, QChar::Script_Greek},
+        {QLocale::ArabicScript, QChar::Script_Arabic},
+        {QLocale::HebrewScript, QChar::Script_Hebrew},
+        {QLocale::ArmenianScript, QChar::Script_Armenian},
+        {QLocale::GeorgianScript, QChar::Script_Georgian},
+        {QLocale::DevanagariScript, QChar::Script_Devanagari},
+        {QLocale::BanglaScript, QChar::Script_Bengali},
+        {QLocale::GujaratiScript, QChar::Script_Gujarati},
+        {QLocale::GurmukhiScript, QChar::Script_Gurmukhi},
+        {QLocale::TamilScript, QChar::Script_Tamil},
+        {QLocale::TeluguScript, QChar::Script_Telugu},
+        {QLocale::KannadaScript, QChar::Script_Kannada},
+        {QLocale::MalayalamScript, QChar::Script_Malayalam},
+        {QLocale::SinhalaScript, QChar::Script_Sinhala},
+        {QLocale::ThaiScript, QChar::Script_Thai},
+        {QLocale::LaoScript, QChar::Script_Lao},
+        {QLocale::KhmerScript, QChar::Script_Khmer},
+        {QLocale::EthiopicScript, QChar::Script_Ethiopic},
+    };
+    const QLocale::Script script = QLocale(tag).script();
+    for (const auto& [locale, letters] : scripts)
+        if (locale == script) return letters;
+    return QChar::Script_Unknown;
+}
+
+// Whether a word holds a letter of another script than the dictionary's: an
+// English dictionary knows no Arabic or Greek word, and would mark them all.
+bool isForeign(QStringView word, QChar::Script script) {
+    if (script == QChar::Script_Unknown) return false;
+    for (auto it = word.begin(); it != word.end(); ++it) {
+        char32_t c = it->unicode();
+        if (it->isHighSurrogate() && it + 1 != word.end() && (it + 1)->isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(*it, *(it + 1));
+            ++it;
+        }
+        const QChar::Script s = QChar::script(c);
+        if (s != script && s != QChar::Script_Common && s != QChar::Script_Inherited) return true;
+    }
+    return false;
+}
+
 bool hasDigit(QStringView s) {
     for (QChar c : s)
         if (c.isDigit()) return true;
@@ -206,6 +253,7 @@ KTSpelling::KTSpelling(const QString& language, bool fallBack) : broker_(new Bro
         if (EnchantDict* d = request(broker_->broker, tag)) {
             dict_ = d;
             language_ = tag;
+            script_ = scriptOfLanguage(tag);
             return;
         }
         if (tag == tags.back()) logOnce(tag, "no dictionary for");
@@ -224,7 +272,7 @@ KTSpelling::~KTSpelling() {
 
 bool KTSpelling::check(QStringView word) {
 #ifdef KT_HAVE_ENCHANT
-    if (!dict_ || word.isEmpty()) return true;
+    if (!dict_ || word.isEmpty() || isForeign(word, script_)) return true;
     const QString key = word.toString();
     const auto it = known_.constFind(key);
     if (it != known_.constEnd()) return *it;

@@ -7,6 +7,7 @@
 // (shared waits for it, whenShared is called back) before any use.
 #pragma once
 
+#include <QChar>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -45,7 +46,8 @@ class KTSpelling {
     bool isOn() const { return dict_ != nullptr; }
     // The tag of the dictionary in use; empty when off.
     const QString& language() const { return language_; }
-    // Whether the word is spelled correctly (always true when off).
+    // Whether the word is spelled correctly (always true when off, and for a
+    // word with letters of another script than the dictionary's language).
     bool check(QStringView word);
     // Up to `most` corrections, best first.
     QStringList suggest(QStringView word, int most = 5);
@@ -67,6 +69,7 @@ class KTSpelling {
     Broker* broker_ = nullptr;
     void* dict_ = nullptr;
     QString language_;
+    QChar::Script script_ = QChar::Script_Unknown;
     QHash<QString, bool> known_;
     int generation_ = 0;
 };

@@ -102,6 +102,18 @@ TEST_F(SpellCheck, MarksTheMisspelledWordAndLeavesTheTextAlone) {
     EXPECT_FALSE(edit.toHtml().contains("underline"));
 }
 
+TEST_F(SpellCheck, WordsOfAnotherWritingThanTheDictionarysAreLeftAlone) {
+    // An English dictionary knows no Arabic, Greek, Russian or Japanese word;
+    // it would mark every one of them.
+    fill(
+        QString::fromUtf8("مرحبا بالعالم, καλημέρα, привет, 日本語です and a mispeled word.\n"
+                          "Latin still checked: speling\u0301 Straße"));
+    EXPECT_EQ(underlined(), (QStringList{"mispeled", QString::fromUtf8("speling\u0301"),
+                                         QString::fromUtf8("Straße")}));
+    EXPECT_TRUE(spelling->check(QString::fromUtf8("привет")));
+    EXPECT_FALSE(spelling->check(QString::fromUtf8("privyet")));
+}
+
 TEST_F(SpellCheck, TypingChecksTheChangedParagraph) {
     fill("Fine words here.\nMore fine words.");
     EXPECT_TRUE(underlined().isEmpty());
