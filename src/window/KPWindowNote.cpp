@@ -54,12 +54,17 @@ void KPWindow::showNote(const KTObject& note) {
     selectedId_ = note ? std::optional<std::string>(id ? *id : std::string()) : std::nullopt;
 
     QTextEdit* e = editor();
-    if (KPNoteText(*e->document()).toStdString() != text) {
+    const QString before = KPNoteText(*e->document());
+    if (before.toStdString() != text) {
         // Another client's edit of the note being written keeps the caret
-        // where it was (as far as the new text reaches), and its scroll.
+        // in the same words, moved by what was put in or taken out before
+        // it, and the line with the caret where it was on the screen.
         const QTextCursor old = e->textCursor();
         const int anchor = old.anchor(), position = old.position();
         const int scrolled = e->verticalScrollBar() ? e->verticalScrollBar()->value() : 0;
+        const bool caretShown =
+            same && e->isVisible() && e->viewport()->rect().intersects(e->cursorRect());
+        const int caretTop = caretShown ? e->cursorRect().top() : 0;
         {
             // The text and its line heights in one edit: the note is laid out once.
             // The edit reports the whole text as changed when it ends; the new
@@ -75,12 +80,15 @@ void KPWindow::showNote(const KTObject& note) {
         if (same) {
             // The caret is placed and shown in the new text's lines.
             pad_->scroll()->layoutHold()->release();
+            const QString after = QString::fromStdString(text);
             const int end = e->document()->characterCount() - 1;
             QTextCursor c(e->document());
-            c.setPosition(std::clamp(anchor, 0, end));
-            c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+            c.setPosition(std::clamp(KPPlaceAfterChange(anchor, before, after), 0, end));
+            c.setPosition(std::clamp(KPPlaceAfterChange(position, before, after), 0, end),
+                          QTextCursor::KeepAnchor);
             e->setTextCursor(c);
             pad_->scroll()->scrollTo(scrolled);
+            if (caretShown) pad_->scroll()->scrollTo(scrolled + e->cursorRect().top() - caretTop);
         }
     }
     e->setReadOnly(!note);

@@ -1,5 +1,8 @@
 #include "KPWindowText.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -91,6 +94,62 @@ QString KPNoteText(const QTextDocument& document) {
     }
     text.truncate(out);
     return text;
+}
+
+namespace {
+
+// The one span where two texts differ: `removed` units at `from` in the old
+// text stand as `added` units in the new. The common start and end are as
+// long as they can be without splitting a surrogate pair.
+struct TextChange {
+    qsizetype from = 0, removed = 0, added = 0;
+};
+
+TextChange changeBetween(QStringView before, QStringView after) {
+    const qsizetype most = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < most && before[head] == after[head]) ++head;
+    if (head > 0 && head < most && before[head - 1].isHighSurrogate()) --head;
+    qsizetype tail = 0;
+    while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    if (tail > 0 && before[before.size() - tail].isLowSurrogate()) --tail;
+    return TextChange{head, before.size() - head - tail, after.size() - head - tail};
+}
+
+// Where `words` stand in `text` nearest to `near`, or -1.
+qsizetype nearest(QStringView text, QStringView words, qsizetype near) {
+    qsizetype best = -1;
+    for (qsizetype at = text.indexOf(words); at >= 0; at = text.indexOf(words, at + 1)) {
+        if (best < 0 || std::abs(at - near) < std::abs(best - near)) best = at;
+        if (at > near) break;  // later ones are farther still
+    }
+    return best;
+}
+
+}  // namespace
+
+int KPPlaceAfterChange(int place, QStringView before, QStringView after) {
+    const TextChange c = changeBetween(before, after);
+    if (place <= c.from) return place;
+    if (place >= c.from + c.removed) return int(place + c.added - c.removed);
+    // Among the changes: the words on both sides of the place, else those
+    // after it, else those before it, found in the new text.
+    const qsizetype guess = c.from + std::min(place - c.from, c.added);
+    constexpr qsizetype reach = 24;
+    const QStringView left =
+        before.mid(std::max<qsizetype>(0, place - reach), std::min<qsizetype>(place, reach));
+    const QStringView right = before.mid(place, reach);
+    const QString both = left.toString() + right.toString();
+    if (!left.isEmpty() && !right.isEmpty())
+        if (const qsizetype at = nearest(after, both, guess - left.size()); at >= 0)
+            return int(at + left.size());
+    if (!right.isEmpty())
+        if (const qsizetype at = nearest(after, right, guess); at >= 0) return int(at);
+    if (!left.isEmpty())
+        if (const qsizetype at = nearest(after, left, guess - left.size()); at >= 0)
+            return int(at + left.size());
+    return int(guess);
 }
 
 QString KPDeleteNoteMessage(const KTObject& note) {

@@ -218,4 +218,34 @@ TEST_F(LongNote, AnotherClientsEditKeepsTheCaretAndTheScrollFarDown) {
     }
 }
 
+TEST_F(LongNote, AnotherClientsLinesAboveTheCaretCarryItAndItsLineOnScreen) {
+    finishLayout();
+    QTextEdit* editor = window->editor();
+    editor->setFocus();
+    // The caret at the end of a line in the middle of the screen.
+    QTextCursor caret(document()->findBlockByNumber(300));
+    caret.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(caret);
+    QScrollBar* bar = editor->verticalScrollBar();
+    bar->setValue(int(editor->cursorRect().top()) + bar->value() -
+                  editor->viewport()->height() / 2);
+    const int position = caret.position();
+    const int top = editor->cursorRect().top();
+    const QString line = caret.block().text();
+
+    // Two lines come in at the top, one word goes away below the caret.
+    std::string text = longText("The very end.");
+    daemonHolds("Two new lines\nfrom another client\n" + text);
+    const int added = int(QString("Two new lines\nfrom another client\n").size());
+    EXPECT_EQ(document()->firstBlock().text(), "Two new lines");
+    EXPECT_EQ(editor->textCursor().position(), position + added);
+    EXPECT_EQ(editor->textCursor().block().text(), line);
+    EXPECT_TRUE(editor->textCursor().atBlockEnd());
+    EXPECT_EQ(editor->cursorRect().top(), top) << "the line with the caret jumped";
+
+    // Typing goes on at the end of the same line.
+    QTest::keyClicks(editor, "!");
+    EXPECT_EQ(editor->textCursor().block().text(), line + "!");
+}
+
 }  // namespace

@@ -104,6 +104,46 @@ TEST(NoteText, KeepsEveryCharacterAndJoinsParagraphsWithNewlines) {
     EXPECT_EQ(KPNoteText(empty), "");
 }
 
+TEST(PlaceAfterChange, PlacesFollowTheWordsTheyWereIn) {
+    const QString grin = QString::fromUcs4(U"\U0001F600"), wink = QString::fromUcs4(U"\U0001F609");
+    const QString middle = "the caret sits in this middle line";
+    struct Case {
+        const char* what;
+        QString before, after;
+        std::vector<std::pair<int, int>> places;  // place in before, place in after
+    } cases[] = {
+        {"a line put in above", "end of it", "new line\nend of it", {{0, 0}, {4, 13}, {9, 18}}},
+        {"words put in at the place come after it", "ab", "abXY", {{1, 1}, {2, 2}}},
+        {"a word taken out before",
+         "one big three",
+         "one three",
+         {{3, 3}, {6, 4}, {8, 4}, {13, 9}}},
+        {"a word replaced around the place",
+         "say hello there",
+         "say hi there",
+         {{4, 4}, {6, 6}, {9, 6}, {15, 12}}},
+        {"no change", "same", "same", {{2, 2}, {4, 4}}},
+        {"the old text emptied", "gone", "", {{2, 0}, {4, 0}}},
+        {"emoji that share their first unit",
+         "a" + grin + "b",
+         "a" + wink + "b",
+         {{1, 1}, {3, 3}, {4, 4}}},
+        // Changes above and below: the words around the place find it.
+        {"changes on both sides",
+         "top\n" + middle + "\nbottom",
+         "new top\nmore\n" + middle + "\nthe new bottom",
+         {{4 + 10, 13 + 10}, {4 + int(middle.size()), 13 + int(middle.size())}}},
+        {"the words after the place changed too",
+         "top\nkeep this, gone\nbottom",
+         "new top\nkeep this, then\nbottom!",
+         {{4 + 10, 8 + 10}}},
+        {"nothing around the place is left", "abc", "xyz", {{1, 1}, {2, 2}}},
+    };
+    for (const Case& c : cases)
+        for (const auto& [from, to] : c.places)
+            EXPECT_EQ(KPPlaceAfterChange(from, c.before, c.after), to) << c.what << " at " << from;
+}
+
 TEST(DeleteAlerts, Wording) {
     EXPECT_EQ(KPDeleteNoteMessage(KTMakeObject({{"text", "Plans\nmore"}})),
               "\u201cPlans\u201d goes from the ark desk too.");
