@@ -1,8 +1,10 @@
 #include "KTSpellCheck.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -53,6 +55,13 @@ KTSpellCheck::KTSpellCheck(QTextEdit* edit, KTSpelling* spelling)
         menu->exec(edit_->viewport()->mapToGlobal(at));
         delete menu;
     });
+    // Shift+F10 opens the menu at the caret, as the Menu key does.
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WidgetShortcut);
+    edit->addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this,
+            [this] { emit edit_->customContextMenuRequested(edit_->cursorRect().center()); });
     recheckAll();
 }
 
@@ -239,6 +248,9 @@ QMenu* KTSpellCheck::menuAt(const QPoint& viewportPoint) {
     const QTextCursor at = edit_->cursorForPosition(viewportPoint);
     const QTextBlock block = at.block();
     if (!isOn()) return standard;
+    // The word being typed is checked now: the menu is asked for on it.
+    skipFrom_ = skipTo_ = -1;
+    check(block);
     const int inBlock = at.position() - block.position();
     for (const auto& [start, length] : misspelledIn(block)) {
         if (inBlock < start || inBlock > start + length) continue;

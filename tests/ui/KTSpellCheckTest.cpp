@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <cstdlib>
 
 #include "KTLog.h"
@@ -145,6 +146,30 @@ TEST_F(SpellCheck, TheWordBeingTypedWaitsUntilTheCursorLeavesIt) {
     edit.moveCursor(QTextCursor::Start);
     EXPECT_EQ(underlined(), (QStringList{"Speling", "wrng"}));
     EXPECT_EQ(edit.toPlainText(), "Fine words. Speling wrng");
+}
+
+TEST_F(SpellCheck, TheMenuAskedForOnTheWordBeingTypedOffersItsCorrections) {
+    // From the keyboard, Shift+F10 as the Menu key, with the caret still in
+    // the word just typed (not underlined yet).
+    fill("Fine words.");
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));  // shortcuts go to the active window
+    edit.setFocus();
+    edit.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&edit, " wekend");
+    ASSERT_TRUE(underlined().isEmpty());
+    QStringList shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        for (QAction* a : popup->actions()) shown << a->text();
+        popup->close();
+    });
+    QTest::keyClick(&edit, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(underlined(), QStringList{"wekend"});
+    EXPECT_TRUE(shown.contains("weekend")) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains("Add to Dictionary")) << shown.join(", ").toStdString();
+    EXPECT_EQ(edit.toPlainText(), "Fine words. wekend");
 }
 
 TEST_F(SpellCheck, LargeTextIsCheckedOnScreenFirstThenTheRest) {
