@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
+#include <QToolBar>
 #include <algorithm>
 
 #include "KPBoardButton.h"
@@ -13,17 +15,52 @@ KPBoardItem::KPBoardItem(KPBoardHost* host, QWidget* parent)
     label_->setTextFormat(Qt::PlainText);  // a board's name is never markup
     label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The toolbar's width decides how much of the label fits.
+    if (qobject_cast<QToolBar*>(parent)) parent->installEventFilter(this);
     setLabel(QStringLiteral("Corkboard"));
 }
 
 void KPBoardItem::setLabel(const QString& text) {
     text_ = text;
-    label_->setText(text);
     button_->setAccessibleName(text);
+    fit();
+}
+
+QString KPBoardItem::shownLabel() const {
+    return label_->text();
+}
+
+bool KPBoardItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) fit();
+    return false;
+}
+
+void KPBoardItem::fit() {
+    const QFontMetrics fm(label_->font());
+    int room = QWIDGETSIZE_MAX;
+    auto* bar = qobject_cast<QToolBar*>(parentWidget());
+    if (QLayout* layout = bar ? bar->layout() : nullptr) {
+        // As the toolbar lays out: every item at its least width, with the
+        // spacing between them, inside the margins.
+        const QMargins margins = layout->contentsMargins();
+        room = bar->width() - margins.left() - margins.right();
+        for (int i = 0; i < layout->count(); ++i) {
+            const QLayoutItem* item = layout->itemAt(i);
+            if (!item || item->isEmpty() || item->widget() == this) continue;
+            room -= item->minimumSize().width() + layout->spacing();
+        }
+    }
+    const int most = std::max(room, int(KPBoardButton::Width)) - 6;
+    const QString shown =
+        fm.horizontalAdvance(text_) <= most ? text_ : fm.elidedText(text_, Qt::ElideRight, most);
+    label_->setText(shown);
+    setToolTip(shown == text_ ? QString() : text_);
     // Only the width is fixed: the toolbar gives the item its row's height,
     // and the button and label sit at the same heights as the other items'.
-    setFixedWidth(sizeHint().width());
-    setMinimumHeight(sizeHint().height());
+    const QSize hint = sizeHint();
+    if (minimumWidth() != hint.width() || maximumWidth() != hint.width())
+        setFixedWidth(hint.width());
+    setMinimumHeight(hint.height());
     place();
 }
 

@@ -1,7 +1,9 @@
 // The board's toolbar item: the board button with the board's name under it,
 // as a toolbar shows an item's label. Presses on the label reach the button,
-// so the label acts as the button. Owned by the toolbar it is put in; owns its
-// button and label. Main thread only.
+// so the label acts as the button. In a toolbar too narrow for all its items
+// the name gives way first, cut short with its whole in the tooltip, so the
+// items after it (the search field) stay in sight. Owned by the toolbar it is
+// put in; owns its button and label. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -22,6 +24,9 @@ class KPBoardItem : public QWidget {
     // window cuts a long name to a few words first).
     void setLabel(const QString& text);
     QString label() const { return text_; }
+    // The label as shown: the whole label, or its start and "…" where the
+    // toolbar has no room for it.
+    QString shownLabel() const;
 
     QSize sizeHint() const override;
 
@@ -30,8 +35,12 @@ class KPBoardItem : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Shows as much of the label as leaves the toolbar's other items room
+    // at their least widths, and takes the width that needs.
+    void fit();
     // The button centred at the top, the label under it.
     void place();
     // Hands a mouse event to the button, in the button's coordinates.

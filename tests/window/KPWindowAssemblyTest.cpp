@@ -52,27 +52,54 @@ TEST_F(WindowTest, TheToolbarHoldsItsItemsInOrder) {
     EXPECT_EQ(window->searchField()->maximumWidth(), 240);
 }
 
-// At the default width and the narrowest a person would keep, every item
-// shows on the toolbar itself (none behind its overflow button), and the
-// search field ends at the toolbar's right end.
+// At the default width and a wider one, every item shows on the toolbar
+// itself (none behind its overflow button), and the search field ends at the
+// toolbar's right end. A board name too long for the default width is cut
+// short there, its whole in the tooltip, rather than push the search field
+// out; with room it shows whole.
 TEST_F(WindowTest, EveryToolbarItemFitsAtTheDefaultWidth) {
-    open();
-    QMainWindow* w = window->window();
-    w->show();
-    for (const int width : {560, 760}) {
-        SCOPED_TRACE(width);
-        w->resize(width, 520);
-        QCoreApplication::processEvents();
-        for (QAction* a : window->toolbar()->actions()) {
-            if (QWidget* item = window->toolbar()->widgetForAction(a)) {
-                EXPECT_TRUE(item->isVisible()) << a->text().toStdString();
+    struct Case {
+        const char* board;  // the name of the board up; none for the first board
+        bool cutAt560;
+    } cases[] = {{nullptr, false}, {"Kitchen renovation", true}, {"WWWWWWWWWWWWWWWWWW", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board ? c.board : "Corkboard");
+        window.reset();
+        if (c.board) {
+            daemon.setDoc(KPStore::kBoardsPath, std::string(R"({"items":[{"id":"w","name":")") +
+                                                    c.board + R"(","created":1,"updated":1}]})");
+            defaults.set("Board", KTValue(std::string("w")));
+        }
+        open();
+        const QString label = window->boardItem()->label();
+        ASSERT_EQ(label, c.board ? QString(c.board) : QString("Corkboard"));
+        QMainWindow* w = window->window();
+        w->show();
+        for (const int width : {560, 760}) {
+            SCOPED_TRACE(width);
+            w->resize(width, 520);
+            QCoreApplication::processEvents();
+            for (QAction* a : window->toolbar()->actions()) {
+                if (QWidget* item = window->toolbar()->widgetForAction(a)) {
+                    EXPECT_TRUE(item->isVisible()) << a->text().toStdString();
+                }
+            }
+            QWidget* search = window->searchField();
+            EXPECT_TRUE(search->isVisible());
+            EXPECT_GE(search->width(), 110);
+            const int right = search->mapTo(window->toolbar(), QPoint(search->width(), 0)).x();
+            EXPECT_GT(right, window->toolbar()->width() - 16);
+            const QString shown = window->boardItem()->shownLabel();
+            if (width == 560 && c.cutAt560) {
+                EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+                EXPECT_TRUE(label.startsWith(shown.chopped(1))) << shown.toStdString();
+                EXPECT_GE(shown.size(), 6) << "cut to less than a word";
+                EXPECT_EQ(window->boardItem()->toolTip(), label);
+            } else {
+                EXPECT_EQ(shown, label);
+                EXPECT_TRUE(window->boardItem()->toolTip().isEmpty());
             }
         }
-        QWidget* search = window->searchField();
-        EXPECT_TRUE(search->isVisible());
-        EXPECT_GE(search->width(), 110);
-        const int right = search->mapTo(window->toolbar(), QPoint(search->width(), 0)).x();
-        EXPECT_GT(right, window->toolbar()->width() - 16);
     }
 }
 
