@@ -119,6 +119,8 @@ KPWindow::KPWindow(Setup setup)
     buildViews();
     // The whole window, toolbar included, is never smaller than 300 x 240.
     window_->setMinimumSize(300, 240);
+    // The toolbar opens out at once when Find needs its hidden search field.
+    window_->setAnimated(false);
     new KPFrameKeeper(window_, defaults_);
     window_->installEventFilter(new CloseWatch(this, window_));
 

@@ -1,11 +1,16 @@
 // The note on the pad: listing, showing, paging, colouring, making and
 // deleting notes, switching between pad and board, carrying typed text into
 // the store, and the search.
+#include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 
 #include "KPBoardButton.h"
 #include "KPBoardItem.h"
@@ -227,6 +232,20 @@ void KPWindow::deleteAsking(const KTObject& note) {
 
 void KPWindow::focusSearch() {
     show();
+    // In a window too narrow for it the search field waits behind the
+    // toolbar's overflow button: the toolbar opens out to show it, and folds
+    // back once the field loses the focus.
+    auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    if (!search_->isVisible() && more && more->isVisible() && !more->isChecked()) {
+        more->click();
+        auto fold = std::make_shared<QMetaObject::Connection>();
+        *fold = connect(qApp, &QApplication::focusChanged, this,
+                        [this, fold, more = QPointer<QToolButton>(more)](QWidget* old, QWidget*) {
+                            if (old != search_) return;
+                            disconnect(*fold);
+                            if (more && more->isChecked()) more->click();
+                        });
+    }
     search_->setFocus();
     search_->selectAll();
 }

@@ -103,6 +103,34 @@ TEST_F(WindowTest, EveryToolbarItemFitsAtTheDefaultWidth) {
     }
 }
 
+// In the narrowest window the search field waits behind the overflow button;
+// Find opens the toolbar out to show it with the focus, and it folds back
+// once the focus goes to the text.
+TEST_F(WindowTest, FindShowsTheSearchFieldOfANarrowWindow) {
+    open();
+    QMainWindow* w = window->window();
+    w->show();
+    w->resize(300, 400);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QCoreApplication::processEvents();
+    QWidget* search = window->searchField();
+    ASSERT_FALSE(search->isVisible()) << "the window is wide enough for the search field";
+
+    window->focusSearch();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(search->isVisible());
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClicks(search, "zzz");
+    EXPECT_TRUE(window->statusText().startsWith("No notes found"))
+        << window->statusText().toStdString();
+
+    window->editor()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(search->isVisible());
+    EXPECT_EQ(window->toolbar()->height(), window->toolbar()->sizeHint().height());
+}
+
 // The lowest row of dark pixels in the band under an item's icon: where its
 // label's letters stand (none of the labels has a descender).
 int baselineIn(const QImage& bar, const QRect& item) {
