@@ -54,6 +54,7 @@ void KPBoardItem::fit() {
     const QString shown =
         fm.horizontalAdvance(text_) <= most ? text_ : fm.elidedText(text_, Qt::ElideRight, most);
     label_->setText(shown);
+    label_->setAccessibleName(text_);  // a screen reader says the whole name
     setToolTip(shown == text_ ? QString() : text_);
     // Only the width is fixed: the toolbar gives the item its row's height,
     // and the button and label sit at the same heights as the other items'.

@@ -9,7 +9,8 @@
 
 KPSearchField::KPSearchField(std::function<void(const QString&)> searched, QWidget* parent)
     : QLineEdit(parent), searched_(std::move(searched)) {
-    addAction(magnifier(), QLineEdit::LeadingPosition);
+    // The magnifier's button has a name a screen reader says.
+    addAction(magnifier(), QLineEdit::LeadingPosition)->setText(QStringLiteral("Search"));
     setAccessibleName(QStringLiteral("Search"));
     setMinimumSize(110, 22);
     setMaximumSize(240, 22);
@@ -41,7 +42,11 @@ void KPSearchField::keyPressEvent(QKeyEvent* event) {
 }
 
 void KPSearchField::needClearButton() {
-    if (!isClearButtonEnabled()) setClearButtonEnabled(true);
+    if (isClearButtonEnabled()) return;
+    setClearButtonEnabled(true);
+    // The style's button has a picture and no name; a screen reader says it.
+    if (auto* clear = findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(QStringLiteral("Clear"));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -194,6 +195,11 @@ void KPWindow::buildToolbar() {
     toolbar_->toggleViewAction()->setEnabled(false);
     toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
     window_->addToolBar(Qt::TopToolBarArea, toolbar_);
+    // The overflow button of a narrow window is named for screen readers.
+    if (auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(QStringLiteral("More"));
+        more->setToolTip(QStringLiteral("More"));
+    }
 
     boardItem_ = new KPBoardItem(this, toolbar_);
     boardItem_->setAccessibleName(QStringLiteral("Corkboard"));

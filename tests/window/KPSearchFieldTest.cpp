@@ -80,9 +80,13 @@ TEST(SearchField, ClearButtonComesWithTheFocusOrTheFirstText) {
     EXPECT_TRUE(focused.isClearButtonEnabled());
     EXPECT_EQ(clear->icon().pixmap(16).toImage(),
               focused.style()->standardIcon(QStyle::SP_LineEditClearButton).pixmap(16).toImage());
-    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(clear);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->role(), QAccessible::Button);
+    // Both buttons in the field have names a screen reader says.
+    for (QToolButton* b : focused.findChildren<QToolButton*>()) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(b);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name), b == clear ? "Clear" : "Search");
+    }
     QApplication::sendEvent(&focused, &in);  // a second focus makes no second button
     EXPECT_EQ(focused.findChildren<QToolButton*>().size(), 2);
 

@@ -1,5 +1,6 @@
 // The window's assembly: frame, views above the status bar, the toolbar's
 // items in order, their enabling, the text settings and the format controls.
+#include <QAccessible>
 #include <QAction>
 #include <QImage>
 #include <QLabel>
@@ -95,6 +96,9 @@ TEST_F(WindowTest, EveryToolbarItemFitsAtTheDefaultWidth) {
                 EXPECT_TRUE(label.startsWith(shown.chopped(1))) << shown.toStdString();
                 EXPECT_GE(shown.size(), 6) << "cut to less than a word";
                 EXPECT_EQ(window->boardItem()->toolTip(), label);
+                for (QLabel* l : window->boardItem()->findChildren<QLabel*>())
+                    EXPECT_EQ(QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name),
+                              label);
             } else {
                 EXPECT_EQ(shown, label);
                 EXPECT_TRUE(window->boardItem()->toolTip().isEmpty());
@@ -116,6 +120,10 @@ TEST_F(WindowTest, FindShowsTheSearchFieldOfANarrowWindow) {
     QCoreApplication::processEvents();
     QWidget* search = window->searchField();
     ASSERT_FALSE(search->isVisible()) << "the window is wide enough for the search field";
+    auto* more = window->toolbar()->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), "More");
 
     window->focusSearch();
     QCoreApplication::processEvents();
