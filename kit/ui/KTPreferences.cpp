@@ -1,6 +1,8 @@
 #include "KTPreferences.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -97,8 +99,25 @@ class KTPrefsWindow : public QWidget {
     KTPreferences& owner_;
 };
 
+namespace {
+
+// A screen reader announces the panel as a window of its own, as it does
+// the main window, not as a nameless part of one.
+QAccessibleInterface* prefsAccessible(const QString&, QObject* object) {
+    if (auto* window = dynamic_cast<KTPrefsWindow*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
+}  // namespace
+
 KTPreferences::KTPreferences(const QString& name, KTDefaults& defaults)
     : name_(name), defaults_(defaults), window_(new KTPrefsWindow(*this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(prefsAccessible);
+        return true;
+    }();
+    (void)accessible;
     window_->setWindowTitle(QStringLiteral("Preferences"));
     window_->setObjectName(name);
     auto* column = new QVBoxLayout(window_);

@@ -4,6 +4,7 @@
 // close, toolbar pictures, and the bottom-up layout of the form's helpers.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -61,6 +62,11 @@ TEST_F(PreferencesTest, TheFirstShowWithNothingSavedShowsTheFirstPaneCentred) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(prefs->shown(), "a");
     EXPECT_EQ(w->windowTitle(), "Pane A");
+    // A screen reader meets a window named after the pane.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), "Pane A");
     EXPECT_TRUE(prefs->toolbar()->actions()[0]->isChecked());
     EXPECT_FALSE(prefs->toolbar()->actions()[1]->isChecked());
     EXPECT_EQ(defaults.string("Preferences pane"), "a");
