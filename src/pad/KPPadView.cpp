@@ -69,7 +69,12 @@ void KPPadView::setTint(const std::string* name, const std::string* nextTint, co
     date_ = date;
     page_ = std::max(0, page);
     pages_ = std::max(0, of);
-    setAccessibleDescription(pages_ > 0 ? tr("Page %1 of %2").arg(page_).arg(pages_) : QString());
+    // A screen reader hears the page and the paper's colour, which the
+    // footer shows to the eye.
+    QStringList about;
+    if (pages_ > 0) about << tr("Page %1 of %2").arg(page_).arg(pages_);
+    if (pages_ > 0 && KPTintNames().contains(tintName_)) about << tr("%1 paper").arg(tintName_);
+    setAccessibleDescription(about.join(QStringLiteral(", ")));
     scroll_->viewport()->update();
     update();
 }

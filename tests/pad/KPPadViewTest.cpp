@@ -4,6 +4,7 @@
 // settings. Pictures are flat: the test resource folder is empty.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
@@ -129,6 +130,24 @@ TEST_F(Pad, DrawnAgainItKeepsNothingOfTheLastPicture) {
     pad = std::make_unique<KPPadView>(QRect(0, 0, W, H), &host, setup);
     EXPECT_EQ(white, own());
     EXPECT_NE(blue, white);
+}
+
+TEST_F(Pad, AScreenReaderHearsThePageAndThePapersColour) {
+    struct Case {
+        const char* tint;
+        int page, of;
+        QString said;
+    } cases[] = {
+        {"yellow", 2, 5, "Page 2 of 5, yellow paper"},
+        {nullptr, 1, 1, "Page 1 of 1, white paper"},
+        {"mauve", 1, 2, "Page 1 of 2"},  // a colour the program does not know
+        {"blue", 0, 0, ""},              // no note
+    };
+    for (const Case& c : cases) {
+        tint(c.tint, nullptr, "", c.page, c.of);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(pad.get())->text(QAccessible::Description),
+                  c.said);
+    }
 }
 
 TEST_F(Pad, UnknownTintNoneAndEmptyPages) {
