@@ -234,14 +234,15 @@ void KPWindow::focusSearch() {
     show();
     // In a window too narrow for it the search field waits behind the
     // toolbar's overflow button: the toolbar opens out to show it, and folds
-    // back once the field loses the focus.
+    // back once the focus goes elsewhere than the toolbar (not when the
+    // window only loses the focus for a while).
     auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
     if (!search_->isVisible() && more && more->isVisible() && !more->isChecked()) {
         more->click();
         auto fold = std::make_shared<QMetaObject::Connection>();
         *fold = connect(qApp, &QApplication::focusChanged, this,
-                        [this, fold, more = QPointer<QToolButton>(more)](QWidget* old, QWidget*) {
-                            if (old != search_) return;
+                        [this, fold, more = QPointer<QToolButton>(more)](QWidget*, QWidget* now) {
+                            if (!now || toolbar_->isAncestorOf(now)) return;
                             disconnect(*fold);
                             if (more && more->isChecked()) more->click();
                         });

@@ -132,6 +132,11 @@ TEST_F(WindowTest, FindShowsTheSearchFieldOfANarrowWindow) {
     QTest::keyClicks(search, "zzz");
     EXPECT_TRUE(window->statusText().startsWith("No notes found"))
         << window->statusText().toStdString();
+    // Shift+Tab to the font's segments that it shows keeps it open.
+    QTest::keyClick(search, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->faceControl()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(search->isVisible());
 
     window->editor()->setFocus();
     QCoreApplication::processEvents();
