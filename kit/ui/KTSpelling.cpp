@@ -48,7 +48,6 @@ EnchantDict* request(EnchantBroker* broker, const QString& tag) {
         return nullptr;
     return enchant_broker_request_dict(broker, t.constData());
 }
-#endif
 
 // The writing of a dictionary's language, as the script of its letters;
 // Script_Unknown where the language is not one we know to keep to one script.
@@ -96,6 +95,7 @@ bool isForeign(QStringView word, QChar::Script script) {
     }
     return false;
 }
+#endif
 
 bool hasDigit(QStringView s) {
     for (QChar c : s)
