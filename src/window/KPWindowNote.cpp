@@ -63,13 +63,20 @@ void KPWindow::showNote(const KTObject& note) {
     if (before.toStdString() != text) {
         // Another client's edit of the note being written keeps the caret
         // in the same words, moved by what was put in or taken out before
-        // it, and the line with the caret where it was on the screen.
+        // it. The line with the caret stays where it was on the screen, or,
+        // with the caret out of sight, the first line shown: lines put in
+        // above do not push the text being read or written down.
         const QTextCursor old = e->textCursor();
         const int anchor = old.anchor(), position = old.position();
         const int scrolled = e->verticalScrollBar() ? e->verticalScrollBar()->value() : 0;
-        const bool caretShown =
-            same && e->isVisible() && e->viewport()->rect().intersects(e->cursorRect());
-        const int caretTop = caretShown ? e->cursorRect().top() : 0;
+        int held = -1, heldTop = 0;  // the place held still, and its height in the view
+        if (same && e->isVisible()) {
+            const QRect caret = e->cursorRect();
+            const bool caretShown = e->viewport()->rect().intersects(caret);
+            const QTextCursor shown = caretShown ? old : e->cursorForPosition(QPoint(0, 0));
+            held = shown.position();
+            heldTop = caretShown ? caret.top() : e->cursorRect(shown).top();
+        }
         {
             // The text and its line heights in one edit: the note is laid out once.
             // The edit reports the whole text as changed when it ends; the new
@@ -93,7 +100,11 @@ void KPWindow::showNote(const KTObject& note) {
                           QTextCursor::KeepAnchor);
             e->setTextCursor(c);
             pad_->scroll()->scrollTo(scrolled);
-            if (caretShown) pad_->scroll()->scrollTo(scrolled + e->cursorRect().top() - caretTop);
+            if (held >= 0) {
+                QTextCursor now(e->document());
+                now.setPosition(std::clamp(KPPlaceAfterChange(held, before, after), 0, end));
+                pad_->scroll()->scrollTo(scrolled + e->cursorRect(now).top() - heldTop);
+            }
         }
     }
     e->setReadOnly(!note);

@@ -248,4 +248,23 @@ TEST_F(LongNote, AnotherClientsLinesAboveTheCaretCarryItAndItsLineOnScreen) {
     EXPECT_EQ(editor->textCursor().block().text(), line + "!");
 }
 
+TEST_F(LongNote, AnotherClientsLinesAboveTheTextReadKeepItInPlace) {
+    finishLayout();
+    QTextEdit* editor = window->editor();
+    editor->setFocus();
+    // The caret at the top, out of sight; the note read far down.
+    editor->moveCursor(QTextCursor::Start);
+    QScrollBar* bar = editor->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const QTextCursor first = editor->cursorForPosition(QPoint(0, 0));
+    const QString line = first.block().text();
+    const int top = editor->cursorRect(first).top();
+
+    daemonHolds("Two new lines\nfrom another client\n" + longText());
+    const QTextCursor now = editor->cursorForPosition(QPoint(0, 0));
+    EXPECT_EQ(now.block().text(), line) << "the text read moved";
+    EXPECT_EQ(editor->cursorRect(now).top(), top);
+    EXPECT_EQ(editor->textCursor().position(), 0);  // the caret stays before the new lines
+}
+
 }  // namespace
