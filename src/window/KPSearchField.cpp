@@ -31,14 +31,18 @@ void KPSearchField::focusInEvent(QFocusEvent* event) {
 }
 
 void KPSearchField::keyPressEvent(QKeyEvent* event) {
-    // An empty field lets Escape go on to the window.
-    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier ||
-        text().isEmpty()) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    clear();
-    if (searched_) searched_(QString());
+    if (!text().isEmpty()) {
+        clear();
+        if (searched_) searched_(QString());
+    } else if (leave_) {
+        leave_();
+    } else {
+        QLineEdit::keyPressEvent(event);  // an empty field lets Escape go on to the window
+    }
 }
 
 void KPSearchField::needClearButton() {

@@ -14,12 +14,17 @@ class KPSearchField : public QLineEdit {
     explicit KPSearchField(std::function<void(const QString&)> searched, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {170, 22}; }
 
+    // What Escape in an empty field does: the window hands the focus back to
+    // what the field was opened over. Unset, Escape goes on to the window.
+    void setLeave(std::function<void()> leave) { leave_ = std::move(leave); }
+
     // The magnifier, drawn at the size and device pixel ratio asked for.
     static QIcon magnifier();
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
-    // Escape empties a field that holds text, as its clear button does.
+    // Escape empties a field that holds text, as its clear button does, and
+    // leaves an empty one.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -27,4 +32,5 @@ class KPSearchField : public QLineEdit {
     void needClearButton();
 
     std::function<void(const QString&)> searched_;
+    std::function<void()> leave_;
 };

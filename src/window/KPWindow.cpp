@@ -220,6 +220,11 @@ void KPWindow::buildToolbar() {
     toolbar_->addWidget(labelled(faceControl_, QStringLiteral("Font"), toolbar_));
 
     search_ = new KPSearchField([this](const QString&) { refresh(); });
+    // Escape in the empty field goes back to the pad's text or the board.
+    search_->setLeave([this] {
+        QWidget* back = onBoard_ ? static_cast<QWidget*>(board_) : editor();
+        back->setFocus(Qt::OtherFocusReason);
+    });
     search_->setMinimumWidth(110);
     search_->setMaximumWidth(240);
     // The flexible space is part of the search item rather than an item of

@@ -60,6 +60,19 @@ TEST(SearchField, EveryUserChangeActsAtOnce) {
     QApplication::sendEvent(&field, &escape);
     EXPECT_FALSE(escape.isAccepted());
     EXPECT_EQ(seen.size(), before + 1);
+
+    // With somewhere to go back to, Escape in the empty field leaves it, and
+    // only there: a field with text is emptied first.
+    int left = 0;
+    field.setLeave([&left] { ++left; });
+    QTest::keyClicks(&field, "e");
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_EQ(field.text(), "");
+    EXPECT_EQ(left, 0);
+    QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&field, &leave);
+    EXPECT_TRUE(leave.isAccepted());
+    EXPECT_EQ(left, 1);
 }
 
 TEST(SearchField, ClearButtonComesWithTheFocusOrTheFirstText) {

@@ -138,8 +138,15 @@ TEST_F(WindowTest, FindShowsTheSearchFieldOfANarrowWindow) {
     EXPECT_TRUE(window->faceControl()->isAncestorOf(QApplication::focusWidget()));
     EXPECT_TRUE(search->isVisible());
 
-    window->editor()->setFocus();
+    // Escape empties the field, a second one goes back to the text: the
+    // toolbar folds.
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(search->property("text").toString(), "");
+    EXPECT_TRUE(search->isVisible());
+    QTest::keyClick(search, Qt::Key_Escape);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(window->editor()->hasFocus());
     EXPECT_FALSE(search->isVisible());
     EXPECT_EQ(window->toolbar()->height(), window->toolbar()->sizeHint().height());
 }
