@@ -196,9 +196,10 @@ void KPWindow::buildToolbar() {
     toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
     window_->addToolBar(Qt::TopToolBarArea, toolbar_);
     // The overflow button of a narrow window is named for screen readers.
-    if (auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
-        more->setAccessibleName(QStringLiteral("More"));
-        more->setToolTip(QStringLiteral("More"));
+    more_ = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    if (more_) {
+        more_->setAccessibleName(QStringLiteral("More"));
+        more_->setToolTip(QStringLiteral("More"));
     }
 
     boardItem_ = new KPBoardItem(this, toolbar_);

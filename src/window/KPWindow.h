@@ -43,6 +43,7 @@ class QMainWindow;
 class QMenu;
 class QTextEdit;
 class QToolBar;
+class QToolButton;
 
 class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
   public:
@@ -185,6 +186,7 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     QLabel* status_ = nullptr;
     QString statusText_;
     QToolBar* toolbar_ = nullptr;
+    QPointer<QToolButton> more_;  // the toolbar's overflow button; the toolbar owns it
     KPBoardItem* boardItem_ = nullptr;
     QAction* newNoteAction_ = nullptr;
     QAction* deleteAction_ = nullptr;

@@ -3,7 +3,6 @@
 // the store, and the search.
 #include <QApplication>
 #include <QMainWindow>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QToolBar>
@@ -60,7 +59,8 @@ void KPWindow::showNote(const KTObject& note) {
 
     QTextEdit* e = editor();
     const QString before = KPNoteText(*e->document());
-    if (before.toStdString() != text) {
+    const QString after = QString::fromStdString(text);
+    if (before != after) {
         // Another client's edit of the note being written keeps the caret
         // in the same words, moved by what was put in or taken out before
         // it. The line with the caret stays where it was on the screen, or,
@@ -92,17 +92,18 @@ void KPWindow::showNote(const KTObject& note) {
         if (same) {
             // The caret is placed and shown in the new text's lines.
             pad_->scroll()->layoutHold()->release();
-            const QString after = QString::fromStdString(text);
+            int places[] = {anchor, position, std::max(held, 0)};
+            KPPlacesAfterChange(places, before, after);
             const int end = e->document()->characterCount() - 1;
+            for (int& place : places) place = std::clamp(place, 0, end);
             QTextCursor c(e->document());
-            c.setPosition(std::clamp(KPPlaceAfterChange(anchor, before, after), 0, end));
-            c.setPosition(std::clamp(KPPlaceAfterChange(position, before, after), 0, end),
-                          QTextCursor::KeepAnchor);
+            c.setPosition(places[0]);
+            c.setPosition(places[1], QTextCursor::KeepAnchor);
             e->setTextCursor(c);
             pad_->scroll()->scrollTo(scrolled);
             if (held >= 0) {
                 QTextCursor now(e->document());
-                now.setPosition(std::clamp(KPPlaceAfterChange(held, before, after), 0, end));
+                now.setPosition(places[2]);
                 pad_->scroll()->scrollTo(scrolled + e->cursorRect(now).top() - heldTop);
             }
         }
@@ -247,16 +248,15 @@ void KPWindow::focusSearch() {
     // toolbar's overflow button: the toolbar opens out to show it, and folds
     // back once the focus goes elsewhere than the toolbar (not when the
     // window only loses the focus for a while).
-    auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
-    if (!search_->isVisible() && more && more->isVisible() && !more->isChecked()) {
-        more->click();
+    if (!search_->isVisible() && more_ && more_->isVisible() && !more_->isChecked()) {
+        more_->click();
         auto fold = std::make_shared<QMetaObject::Connection>();
-        *fold = connect(qApp, &QApplication::focusChanged, this,
-                        [this, fold, more = QPointer<QToolButton>(more)](QWidget*, QWidget* now) {
-                            if (!now || toolbar_->isAncestorOf(now)) return;
-                            disconnect(*fold);
-                            if (more && more->isChecked()) more->click();
-                        });
+        *fold =
+            connect(qApp, &QApplication::focusChanged, this, [this, fold](QWidget*, QWidget* now) {
+                if (!now || toolbar_->isAncestorOf(now)) return;
+                disconnect(*fold);
+                if (more_ && more_->isChecked()) more_->click();
+            });
     }
     search_->setFocus();
     search_->selectAll();

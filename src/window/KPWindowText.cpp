@@ -129,20 +129,23 @@ qsizetype nearest(QStringView text, QStringView words, qsizetype near) {
 
 }  // namespace
 
-int KPPlaceAfterChange(int place, QStringView before, QStringView after) {
-    const TextChange c = changeBetween(before, after);
+namespace {
+
+// One place carried over the change c between before and after.
+int placeAfter(int place, const TextChange& c, QStringView before, QStringView after) {
     if (place <= c.from) return place;
     if (place >= c.from + c.removed) return int(place + c.added - c.removed);
     // Among the changes: the words on both sides of the place, else those
     // after it, else those before it, found in the new text.
     const qsizetype guess = c.from + std::min(place - c.from, c.added);
     constexpr qsizetype reach = 24;
-    const QStringView left =
-        before.mid(std::max<qsizetype>(0, place - reach), std::min<qsizetype>(place, reach));
+    const qsizetype start = std::max<qsizetype>(0, place - reach);
+    const QStringView left = before.mid(start, place - start);
     const QStringView right = before.mid(place, reach);
-    const QString both = left.toString() + right.toString();
     if (!left.isEmpty() && !right.isEmpty())
-        if (const qsizetype at = nearest(after, both, guess - left.size()); at >= 0)
+        if (const qsizetype at =
+                nearest(after, before.mid(start, left.size() + right.size()), guess - left.size());
+            at >= 0)
             return int(at + left.size());
     if (!right.isEmpty())
         if (const qsizetype at = nearest(after, right, guess); at >= 0) return int(at);
@@ -150,6 +153,13 @@ int KPPlaceAfterChange(int place, QStringView before, QStringView after) {
         if (const qsizetype at = nearest(after, left, guess - left.size()); at >= 0)
             return int(at + left.size());
     return int(guess);
+}
+
+}  // namespace
+
+void KPPlacesAfterChange(std::span<int> places, QStringView before, QStringView after) {
+    const TextChange c = changeBetween(before, after);
+    for (int& place : places) place = placeAfter(place, c, before, after);
 }
 
 QString KPDeleteNoteMessage(const KTObject& note) {

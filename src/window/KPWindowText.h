@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,12 +60,13 @@ QString KPStatusLine(const KPStatusInput& input);
 // among them (QTextDocument::toPlainText would turn it into a space).
 QString KPNoteText(const QTextDocument& document);
 
-// A place (a caret or a selection's end) of a note's old text carried into
-// its new text after another client's edit: a place before or after all that
-// changed moves by what was put in or taken out before it; a place among
-// changes is found again by the words around it, nearest its old offset.
-// A place right where words were put in stays before them.
-int KPPlaceAfterChange(int place, QStringView before, QStringView after);
+// Places (a caret, a selection's ends, the first place shown) of a note's old
+// text carried, in place, into its new text after another client's edit: a
+// place before or after all that changed moves by what was put in or taken
+// out before it; a place among changes is found again by the words around
+// it, nearest its old offset. A place right where words were put in stays
+// before them.
+void KPPlacesAfterChange(std::span<int> places, QStringView before, QStringView after);
 
 // The delete alert of a note: "“title” goes from the ark desk too."
 QString KPDeleteNoteMessage(const KTObject& note);

@@ -139,9 +139,14 @@ TEST(PlaceAfterChange, PlacesFollowTheWordsTheyWereIn) {
          {{4 + 10, 8 + 10}}},
         {"nothing around the place is left", "abc", "xyz", {{1, 1}, {2, 2}}},
     };
-    for (const Case& c : cases)
-        for (const auto& [from, to] : c.places)
-            EXPECT_EQ(KPPlaceAfterChange(from, c.before, c.after), to) << c.what << " at " << from;
+    for (const Case& c : cases) {
+        // All of a case's places carried at once, as the window carries its three.
+        std::vector<int> places;
+        for (const auto& [from, to] : c.places) places.push_back(from);
+        KPPlacesAfterChange(places, c.before, c.after);
+        for (size_t i = 0; i < places.size(); ++i)
+            EXPECT_EQ(places[i], c.places[i].second) << c.what << " at " << c.places[i].first;
+    }
 }
 
 TEST(DeleteAlerts, Wording) {
