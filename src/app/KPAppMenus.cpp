@@ -136,18 +136,34 @@ void KPApp::buildMenus() {
 
     QMenu* note = bar->addMenu(QStringLiteral("&Note"));
     // Ctrl+Backspace and Ctrl+Delete delete words while typing.
-    item(note, QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
-         [w] { w->deleteNote(); });
+    QAction* deleteItem =
+        item(note, QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
+             [this, w] { w->deleteMenuNote(editFocus()); });
     note->addSeparator();
     QMenu* color = submenu(note, QStringLiteral("Color"));
     std::vector<QString> colors = {QStringLiteral("White")};
     for (const std::string& name : KPColorNames()) colors.push_back(titled(name));
     for (size_t tag = 0; tag < colors.size(); ++tag) {
-        QAction* a = item(color, colors[tag], QKeySequence(), [w, tag] { w->pickColor(int(tag)); });
+        QAction* a = item(color, colors[tag], QKeySequence(),
+                          [this, w, tag] { w->pickColor(int(tag), editFocus()); });
         a->setData(int(tag));
     }
     moveMenu_ = submenu(note, QStringLiteral("Move to"));
-    connect(moveMenu_, &QMenu::aboutToShow, this, [this] { notes_->fillMoveMenu(*moveMenu_); });
+    connect(moveMenu_, &QMenu::aboutToShow, this,
+            [this] { notes_->fillMoveMenu(*moveMenu_, editFocus()); });
+    // Shown, Delete and Color say whether there is a note to act on (none on
+    // the corkboard until the keyboard picks a card); hidden, Delete is on
+    // again, so its keys always answer, with a beep when there is none.
+    QAction* colorItem = color->menuAction();
+    connect(note, &QMenu::aboutToShow, this, [this, deleteItem, colorItem] {
+        const KTObject n = notes_->menuNote(editFocus());
+        deleteItem->setEnabled(n && KPStore::stamp(n, "deleted") <= 0);
+        colorItem->setEnabled(bool(n));
+    });
+    connect(note, &QMenu::aboutToHide, this, [deleteItem, colorItem] {
+        deleteItem->setEnabled(true);
+        colorItem->setEnabled(true);
+    });
     menus_.push_back(note);
 
     boardsMenu_ = bar->addMenu(QStringLiteral("&Board"));

@@ -122,6 +122,9 @@ class KPBoardView : public QWidget {
     int focused() const { return focused_; }
     void setFocused(int index);
     bool ringShown() const;
+    // The note of the card the keyboard put the ring on, kept while a menu
+    // has the focus; none when a click took the ring away.
+    KTObject ringedNote() const;
     // Scrolls the enclosing scroll view so the card, pin and shadow included,
     // is in sight.
     void scrollCardIntoView(int index);
@@ -176,6 +179,7 @@ class KPBoardView : public QWidget {
     // on a card in sight.
     void page(int direction);
     void paintRing(QPainter& p);
+    void endMenuFocus();
 
     // The visible size of the enclosing scroll view, or none outside one.
     std::optional<QSize> visibleSize() const;
@@ -207,6 +211,8 @@ class KPBoardView : public QWidget {
     KTLoop::TimerId aheadTimer_ = 0;
     int cols_ = 1;
     int focused_ = -1;
-    bool ring_ = false;      // the keyboard moved the focus; the ring shows while focused
-    bool menuOpen_ = false;  // a card menu is up; no second one opens over it
+    bool ring_ = false;          // the keyboard moved the focus; the ring shows while focused
+    bool menuHasFocus_ = false;  // a menu took the focus from the board for a while
+    QMetaObject::Connection menuWatch_;  // ends menuHasFocus_ when the focus moves on
+    bool menuOpen_ = false;              // a card menu is up; no second one opens over it
 };

@@ -1,9 +1,11 @@
 // What the user does to the board: the hit test, pressing and opening cards,
 // card menus from the mouse and the keyboard, and the focus ring that the
 // keyboard moves from card to card.
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -139,7 +141,14 @@ void KPBoardView::setFocused(int index) {
 }
 
 bool KPBoardView::ringShown() const {
-    return hasFocus() && ring_ && focused_ >= 0 && size_t(focused_) < rects_.size();
+    return (hasFocus() || menuHasFocus_) && ring_ && focused_ >= 0 &&
+           size_t(focused_) < rects_.size();
+}
+
+KTObject KPBoardView::ringedNote() const {
+    if (!ring_ || focused_ < 0 || size_t(focused_) >= std::min(notes_.size(), rects_.size()))
+        return KTObject();
+    return notes_[size_t(focused_)];
 }
 
 void KPBoardView::scrollCardIntoView(int index) {
@@ -203,29 +212,39 @@ void KPBoardView::keyPressEvent(QKeyEvent* e) {
         QWidget::keyPressEvent(e);
         return;
     }
-    // Before the first move the ring starts on the first card in sight.
+    // Without a ring the keyboard starts on the focused card when it is in
+    // sight, else on the first card in sight.
+    KPBoardScroll* sv = scrollView();
+    const QRectF seen = sv ? sv->clip()->bounds() : QRectF(rect());
+    const bool ringed = ring_ && focused_ >= 0 && focused_ < n;
     int at = focused_;
-    if (at < 0 || at >= n) {
-        KPBoardScroll* sv = scrollView();
-        at = firstInSight(rects_, sv ? sv->clip()->bounds() : QRectF(rect()));
-    }
+    if (at < 0 || at >= n || (!ringed && !seen.intersects(rects_[size_t(at)])))
+        at = firstInSight(rects_, seen);
     const int cols = std::max(1, cols_);
+    // With no ring (after a click, or the focus given without the keyboard)
+    // the first arrow, Return, Space or Delete shows where the keyboard is
+    // instead of acting on a card nobody sees as chosen.
+    const bool onCard = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+                        key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                        key == Qt::Key_Space || key == Qt::Key_Delete;
+    if (onCard && !ringed) {
+        moveFocus(at);
+        e->accept();
+        return;
+    }
     switch (key) {
         case Qt::Key_Left:
-            moveFocus(focused_ < 0 ? at : at - 1);
+            moveFocus(at - 1);
             break;
         case Qt::Key_Right:
-            moveFocus(focused_ < 0 ? at : at + 1);
+            moveFocus(at + 1);
             break;
         case Qt::Key_Up:
-            moveFocus(focused_ < 0 || at - cols < 0 ? at : at - cols);
+            moveFocus(at - cols < 0 ? at : at - cols);
             break;
         case Qt::Key_Down:
             // From the row above a short last row, down goes to its last card.
-            moveFocus(focused_ < 0                 ? at
-                      : at + cols < n              ? at + cols
-                      : at / cols < (n - 1) / cols ? n - 1
-                                                   : at);
+            moveFocus(at + cols < n ? at + cols : at / cols < (n - 1) / cols ? n - 1 : at);
             break;
         case Qt::Key_Home:
             moveFocus(0);
@@ -253,8 +272,7 @@ void KPBoardView::keyPressEvent(QKeyEvent* e) {
                 QWidget::keyPressEvent(e);
                 return;
             }
-            if (focused_ < 0) moveFocus(at);
-            ring_ = true;
+            if (!ringed) moveFocus(at);
             popCardMenu(focused_, mapToGlobal(rects_[size_t(focused_)].center()).toPoint(),
                         e->timestamp());
             break;
@@ -267,6 +285,7 @@ void KPBoardView::keyPressEvent(QKeyEvent* e) {
 
 void KPBoardView::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
+    endMenuFocus();
     const Qt::FocusReason why = e->reason();
     if (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason ||
         why == Qt::ShortcutFocusReason)
@@ -282,7 +301,25 @@ void KPBoardView::focusInEvent(QFocusEvent* e) {
 
 void KPBoardView::focusOutEvent(QFocusEvent* e) {
     QWidget::focusOutEvent(e);
+    // While a menu has the focus the ring stays, showing the card the Note
+    // menu acts on, until the focus comes back or goes on elsewhere.
+    endMenuFocus();
+    if (e->reason() == Qt::MenuBarFocusReason || e->reason() == Qt::PopupFocusReason) {
+        menuHasFocus_ = true;
+        menuWatch_ =
+            connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                if (!qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now)) {
+                    endMenuFocus();
+                    updateCard(focused_);
+                }
+            });
+    }
     updateCard(focused_);
+}
+
+void KPBoardView::endMenuFocus() {
+    menuHasFocus_ = false;
+    disconnect(menuWatch_);
 }
 
 void KPBoardView::paintRing(QPainter& p) {

@@ -81,13 +81,19 @@ std::vector<KPBoardEntry> boardsBeside(const KPStore& store, const KTObject& not
     return list;
 }
 
-void fillMoveMenu(QMenu& menu, const KPStore& store, const KTObject& selectedNote, bool onBoard,
+void fillMoveMenu(QMenu& menu, const KPStore& store, const KTObject& note, bool onBoard,
                   const KPBoardActions& actions) {
-    const KTObject note = !onBoard && movable(store, selectedNote) ? selectedNote : KTObject();
-    const std::vector<KPBoardEntry> list = boardsBeside(store, note);
+    const KTObject moving = movable(store, note) ? note : KTObject();
+    const std::string* id = moving ? moving->ktString("id") : nullptr;
+    const std::vector<KPBoardEntry> list = boardsBeside(store, moving);
     menu.clear();
-    for (const KPBoardEntry& e : list)
-        item(menu, KPMenuTitle(e.name), actions.moveToBoard, qs(e.id))->setEnabled(bool(note));
+    for (const KPBoardEntry& e : list) {
+        const QVariant data = onBoard && id
+                                  ? QVariant(QVariantMap{{QStringLiteral("note"), qs(*id)},
+                                                         {QStringLiteral("board"), qs(e.id)}})
+                                  : QVariant(qs(e.id));
+        item(menu, KPMenuTitle(e.name), actions.moveToBoard, data)->setEnabled(bool(moving));
+    }
     if (list.empty()) menu.addAction(QStringLiteral("No Other Boards"))->setEnabled(false);
 }
 

@@ -52,11 +52,12 @@ void fillBoardsMenu(QMenu& menu, const KPStore& store, std::string_view boardUp,
 // first; every board for none.
 std::vector<KPBoardEntry> boardsBeside(const KPStore& store, const KTObject& note);
 
-// Empties the menu and fills it with the boards beside the note on the pad
-// (data: the board id), enabled only when that note can move: the pad is
-// showing, and the note is neither deleted nor a draft. "No Other Boards",
-// disabled, when there is no board to move to.
-void fillMoveMenu(QMenu& menu, const KPStore& store, const KTObject& selectedNote, bool onBoard,
+// Empties the menu and fills it with the boards beside a note, enabled only
+// when that note can move (neither deleted nor a draft): on the pad, its note
+// (data: the board id); on the corkboard, the card the keyboard is on (data:
+// the note and board ids, as a card menu's). "No Other Boards", disabled, when
+// there is no board to move to.
+void fillMoveMenu(QMenu& menu, const KPStore& store, const KTObject& note, bool onBoard,
                   const KPBoardActions& actions);
 
 // A card's menu: "Move to " and each board beside the note (data: a map of

@@ -91,10 +91,17 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     void boardOpen(const std::string& noteId) override;
     void padTurn(int by) override;
     void padPickTint(const std::string& name) override;
+    // The note the Note menu acts on, given the control that had the focus
+    // before the menu opened: the note on the pad; on the corkboard, the card
+    // the keyboard's ring is on while the board has the focus, else none.
+    KTObject menuNote(const QWidget* focus) const;
     // Tags 1 to 6 pick the colours in menu order; any other tag picks white.
-    void pickColor(int tag);
+    void pickColor(int tag, const QWidget* focus);
     void newNote();
+    // The toolbar's Delete: the note on the pad.
     void deleteNote();
+    // The Note menu's Delete.
+    void deleteMenuNote(const QWidget* focus);
     void deleteCard(const std::string& noteId);
     void boardDelete(const std::string& noteId) override { deleteCard(noteId); }
     void deleteAsking(const KTObject& note);
@@ -112,7 +119,7 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     QMenu* boardMenuFor(const std::string& noteId) override;
     // The application's menus are refilled with these just before they open.
     void fillBoardsMenu(QMenu& menu);
-    void fillMoveMenu(QMenu& menu);
+    void fillMoveMenu(QMenu& menu, const QWidget* focus);
     void pickBoard(QAction* item);
     void newBoard();
     void madeBoard(const QString& name);
@@ -163,6 +170,8 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     void validateToolbar(const KTObject& selected);
     void followNote(const KTObject& selected);
     void beep() const;
+    // Gives a note a colour by name; "white" takes its colour away.
+    void tint(const KTObject& note, const std::string& name);
     bool confirm(const QString& title, const QString& message, const QString& button);
     // The editor's text and formats after the store's settings, without
     // reporting the change as an edit.

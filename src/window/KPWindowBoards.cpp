@@ -71,8 +71,8 @@ void KPWindow::fillBoardsMenu(QMenu& menu) {
     ::fillBoardsMenu(menu, *store_, boardUp(), actions_);
 }
 
-void KPWindow::fillMoveMenu(QMenu& menu) {
-    ::fillMoveMenu(menu, *store_, selectedNote(), onBoard_, actions_);
+void KPWindow::fillMoveMenu(QMenu& menu, const QWidget* focus) {
+    ::fillMoveMenu(menu, *store_, menuNote(focus), onBoard_, actions_);
 }
 
 QMenu* KPWindow::boardsMenu() {

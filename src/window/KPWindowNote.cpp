@@ -191,7 +191,10 @@ void KPWindow::padTurn(int by) {
 }
 
 void KPWindow::padPickTint(const std::string& name) {
-    const KTObject note = selectedNote();
+    tint(selectedNote(), name);
+}
+
+void KPWindow::tint(const KTObject& note, const std::string& name) {
     if (!note) return;
     if (name == "white")
         store_->setColor(std::nullopt, note);
@@ -199,10 +202,20 @@ void KPWindow::padPickTint(const std::string& name) {
         store_->setColor(name, note);
 }
 
-void KPWindow::pickColor(int tag) {
+KTObject KPWindow::menuNote(const QWidget* focus) const {
+    if (!onBoard_) return selectedNote();
+    // On the corkboard the note on the pad is out of sight: the menu acts on
+    // the card the keyboard chose, never on a note the user cannot see.
+    if (!focus || focus != board_) return KTObject();
+    const KTObject card = board_->ringedNote();
+    const std::string* id = card ? card->ktString("id") : nullptr;
+    return id ? store_->noteWithId(*id) : KTObject();
+}
+
+void KPWindow::pickColor(int tag, const QWidget* focus) {
     const auto& names = KPColorNames();
-    padPickTint(tag >= 1 && size_t(tag) <= names.size() ? names[size_t(tag - 1)]
-                                                        : std::string("white"));
+    tint(menuNote(focus),
+         tag >= 1 && size_t(tag) <= names.size() ? names[size_t(tag - 1)] : std::string("white"));
 }
 
 void KPWindow::newNote() {
@@ -220,6 +233,10 @@ void KPWindow::newNote() {
 
 void KPWindow::deleteNote() {
     deleteAsking(selectedNote());
+}
+
+void KPWindow::deleteMenuNote(const QWidget* focus) {
+    deleteAsking(menuNote(focus));
 }
 
 void KPWindow::deleteCard(const std::string& noteId) {

@@ -263,6 +263,73 @@ TEST_F(AppTest, BoardAndMoveToAreFilledAsTheyOpen) {
     EXPECT_EQ(store->boardOf(store->noteWithId("c")), "w");
 }
 
+// The note on the pad is out of sight on the corkboard: the Note menu acts on
+// the card the keyboard chose there, and on nothing before it chose one.
+TEST_F(AppTest, OnTheCorkboardTheNoteMenuActsOnTheCardTheKeyboardChose) {
+    start();
+    QMainWindow* w = notes().window();
+    QApplication::setActiveWindow(w);
+    ASSERT_EQ(shownId(), "c");
+    notes().setOnBoard(true, true);
+    run(1000);  // the zoom to the board
+    KPBoardView* board = notes().board();
+    board->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), board);
+    QMenu* note = menu("Note");
+    QAction* del = find(note, "Delete");
+    QAction* color = find(note, "Color");
+    const auto colorOf = [this](const char* id) {
+        const std::string* c = store->noteWithId(id)->ktString("color");
+        return c ? *c : std::string("none");
+    };
+
+    // No ring yet: nothing to act on, and the keys only beep.
+    open(note);
+    EXPECT_FALSE(del->isEnabled());
+    EXPECT_FALSE(color->isEnabled());
+    emit note->aboutToHide();
+    EXPECT_TRUE(del->isEnabled());
+    const int beepsBefore = beeps;
+    QTest::keyClick(board, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(beeps, beepsBefore + 1);
+    EXPECT_EQ(KPStore::stamp(store->noteWithId("c"), "deleted"), 0);
+    open(app->moveMenu());
+    for (QAction* a : app->moveMenu()->actions()) EXPECT_FALSE(a->isEnabled());
+
+    // The keyboard puts the ring on the second card.
+    QTest::keyClick(board, Qt::Key_Right);
+    QTest::keyClick(board, Qt::Key_Right);
+    const KTObject ringed = board->ringedNote();
+    ASSERT_TRUE(ringed);
+    const std::string id = *ringed->ktString("id");
+    ASSERT_NE(id, "c");
+    open(note);
+    EXPECT_TRUE(del->isEnabled());
+    EXPECT_TRUE(color->isEnabled());
+    emit note->aboutToHide();
+    find(color->menu(), "Pink")->trigger();
+    EXPECT_EQ(colorOf(id.c_str()), "pink");
+    EXPECT_EQ(colorOf("c"), "none");
+
+    open(app->moveMenu());
+    QAction* work = find(app->moveMenu(), "Work");
+    ASSERT_NE(work, nullptr);
+    ASSERT_TRUE(work->isEnabled());
+    work->trigger();
+    EXPECT_EQ(store->boardOf(store->noteWithId(id)), "w");
+    EXPECT_EQ(store->boardOf(store->noteWithId("c")), "");
+
+    // With the ring on the last card, the menu's keys delete that card.
+    QTest::keyClick(board, Qt::Key_End);
+    const KTObject last = board->ringedNote();
+    ASSERT_TRUE(last);
+    const std::string lastId = *last->ktString("id");
+    ASSERT_NE(lastId, "c");
+    QTest::keyClick(board, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_GT(KPStore::stamp(store->noteWithId(lastId), "deleted"), 0);
+    EXPECT_EQ(KPStore::stamp(store->noteWithId("c"), "deleted"), 0);
+}
+
 // Open, the Edit menu offers what the focused text can do; closed, every item
 // is on again, so its keys still reach the text.
 TEST_F(AppTest, TheEditMenuOffersWhatTheFocusedTextCanDo) {

@@ -4,6 +4,8 @@
 // sees them.
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 #include "BoardFixture.h"
@@ -52,9 +54,91 @@ TEST_F(BoardKeys, TabFocusesTheBoardAndShowsTheRing) {
                       board->mapTo(board->window(), middle(3)));
     EXPECT_EQ(board->focused(), 3);
     EXPECT_FALSE(board->ringShown());
+    // The first arrow shows the ring there; the next one moves it.
+    key(Qt::Key_Right);
+    EXPECT_EQ(board->focused(), 3);
+    EXPECT_TRUE(board->ringShown());
     key(Qt::Key_Right);
     EXPECT_EQ(board->focused(), 4);
+}
+
+TEST_F(BoardKeys, TheRingStaysWhileAMenuHasTheFocus) {
+    makeFocused(6);
+    auto* bar = new QMenuBar(window.get());
+    bar->show();
+    key(Qt::Key_Right);
+    ASSERT_TRUE(board->ringShown());
+    // The menu bar from the keyboard, then one of its menus.
+    bar->setFocus(Qt::MenuBarFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), bar);
     EXPECT_TRUE(board->ringShown());
+    EXPECT_EQ(board->ringedNote(), board->notes()[1]);
+    QMenu popup;
+    popup.addAction(QStringLiteral("Delete"));
+    popup.popup(board->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    EXPECT_TRUE(board->ringShown());
+    popup.close();
+    board->setFocus(Qt::MenuBarFocusReason);
+    EXPECT_TRUE(board->ringShown());
+    // A command that sends the focus on from the menu takes the ring away.
+    bar->setFocus(Qt::MenuBarFocusReason);
+    edit->setFocus(Qt::MenuBarFocusReason);
+    EXPECT_FALSE(board->ringShown());
+    // So does an ordinary move of the focus; the card stays the keyboard's.
+    board->setFocus(Qt::TabFocusReason);
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(board->ringShown());
+    EXPECT_EQ(board->ringedNote(), board->notes()[1]);
+}
+
+TEST_F(BoardKeys, WithoutARingTheFirstKeyOnlyShowsIt) {
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        int to;  // where the second press leaves the ring
+        size_t opens, deletes;
+    };
+    const Case cases[] = {
+        {"Right", Qt::Key_Right, 4, 0, 0},   {"Down", Qt::Key_Down, 8, 0, 0},
+        {"Return", Qt::Key_Return, 3, 1, 0}, {"Space", Qt::Key_Space, 3, 1, 0},
+        {"Delete", Qt::Key_Delete, 3, 0, 1},
+    };
+    makeFocused(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseClick(board->window()->windowHandle(), Qt::LeftButton, {},
+                          board->mapTo(board->window(), middle(3)));
+        ASSERT_FALSE(board->ringShown());
+        host.opened.clear();
+        host.deleted.clear();
+        key(c.key);
+        EXPECT_EQ(board->focused(), 3);
+        EXPECT_TRUE(board->ringShown());
+        EXPECT_TRUE(host.opened.empty());
+        EXPECT_TRUE(host.deleted.empty());
+        key(c.key);
+        EXPECT_EQ(board->focused(), c.to);
+        EXPECT_EQ(host.opened.size(), c.opens);
+        EXPECT_EQ(host.deleted.size(), c.deletes);
+    }
+}
+
+TEST_F(BoardKeys, WithoutARingTheKeyboardStartsInSight) {
+    makeFocused(100, 700, 300);
+    QTest::mouseClick(board->window()->windowHandle(), Qt::LeftButton, {},
+                      board->mapTo(board->window(), middle(1)));
+    // The wheel takes the clicked card out of sight; the first arrow shows
+    // the ring on the first card in sight and leaves the board where it is.
+    sv()->verticalScrollBar()->setValue(1000);
+    const int at = offset();
+    ASSERT_GT(at, 300);
+    key(Qt::Key_Left);
+    EXPECT_EQ(offset(), at);
+    EXPECT_TRUE(board->ringShown());
+    const QRectF seen(0, at, 700, 300);
+    EXPECT_TRUE(seen.contains(board->rects()[size_t(board->focused())]));
+    EXPECT_FALSE(seen.contains(board->rects()[size_t(board->focused() - 1)]));
 }
 
 TEST_F(BoardKeys, MovesTable) {

@@ -140,10 +140,15 @@ TEST_F(BoardMenus, MoveMenu) {
     menu.actions()[1]->trigger();
     EXPECT_EQ(chosen, (Lines{"move h"}));
 
-    // On the corkboard, with nothing on the pad, for a draft or a deleted
-    // note: every board, none enabled.
-    const Lines off{"Corkboard -", "Work -", "Home -"};
+    // On the corkboard the items name the card's note with the board.
     fillMoveMenu(menu, *store, note("b"), true, actions);
+    EXPECT_EQ(lines(menu), (Lines{"Corkboard", "Home"}));
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(chosen, (Lines{"move h", "move b->"}));
+
+    // With no note, for a draft or a deleted note: every board, none enabled.
+    const Lines off{"Corkboard -", "Work -", "Home -"};
+    fillMoveMenu(menu, *store, KTObject(), true, actions);
     EXPECT_EQ(lines(menu), off);
     fillMoveMenu(menu, *store, KTObject(), false, actions);
     EXPECT_EQ(lines(menu), off);

@@ -111,7 +111,7 @@ TEST_F(WindowTest, MovingTheNoteOnThePadWithAndWithoutASearch) {
     open();
     // Without a search the window stays on its board and the next note takes the place.
     QMenu move;
-    window->fillMoveMenu(move);
+    window->fillMoveMenu(move, nullptr);
     EXPECT_EQ(titles(move), (QStringList{"Work", "Home"}));
     item(move, "Work")->trigger();
     EXPECT_EQ(window->boardUp(), "");
@@ -121,13 +121,13 @@ TEST_F(WindowTest, MovingTheNoteOnThePadWithAndWithoutASearch) {
     // With a search the moved note stays on the pad and its board comes up.
     search("bread");
     ASSERT_EQ(shownId(), "b");
-    window->fillMoveMenu(move);
+    window->fillMoveMenu(move, nullptr);
     item(move, "Home")->trigger();
     EXPECT_EQ(shownId(), "b");
     EXPECT_EQ(window->boardUp(), "h");
     // On the board the menu lists the boards, all off.
     window->setOnBoard(true, false);
-    window->fillMoveMenu(move);
+    window->fillMoveMenu(move, nullptr);
     for (QAction* a : move.actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 }
 

@@ -340,9 +340,9 @@ TEST_F(WindowTest, ColoursFromSwatchesAndTheColourMenu) {
     window->padPickTint("pink");
     EXPECT_EQ(*window->selectedNote()->ktString("color"), "pink");
     EXPECT_EQ(window->pad()->tintName(), "pink");
-    window->pickColor(2);
+    window->pickColor(2, nullptr);
     EXPECT_EQ(*window->selectedNote()->ktString("color"), "blue");
-    window->pickColor(0);
+    window->pickColor(0, nullptr);
     EXPECT_FALSE(window->selectedNote()->ktString("color"));
     EXPECT_EQ(window->pad()->tintName(), "white");
 }
