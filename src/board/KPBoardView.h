@@ -125,6 +125,8 @@ class KPBoardView : public QWidget {
     // The note of the card the keyboard put the ring on, kept while a menu
     // has the focus; none when a click took the ring away.
     KTObject ringedNote() const;
+    // Moves the focus ring to a card, shows it and brings the card into sight.
+    void moveFocus(int index);
     // Scrolls the enclosing scroll view so the card, pin and shadow included,
     // is in sight.
     void scrollCardIntoView(int index);
@@ -173,8 +175,6 @@ class KPBoardView : public QWidget {
     void openCard(int index);
     // Pops up the host's menu of card `index` at a global point.
     void popCardMenu(int index, const QPoint& global, uint64_t timestamp);
-    // Moves the focus ring to a card, shows it and brings the card into sight.
-    void moveFocus(int index);
     // Page Up (-1) and Page Down (+1): scrolls by a page and keeps the ring
     // on a card in sight.
     void page(int direction);

@@ -31,7 +31,14 @@ void KPSearchField::focusInEvent(QFocusEvent* event) {
 }
 
 void KPSearchField::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (goToFound_ && plain &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down)) {
+        goToFound_();
+        return;
+    }
+    if (key != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
         QLineEdit::keyPressEvent(event);
         return;
     }

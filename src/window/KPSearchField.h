@@ -17,6 +17,9 @@ class KPSearchField : public QLineEdit {
     // What Escape in an empty field does: the window hands the focus back to
     // what the field was opened over. Unset, Escape goes on to the window.
     void setLeave(std::function<void()> leave) { leave_ = std::move(leave); }
+    // What Return and Down do: the window takes the focus to the notes found.
+    // Unset, the keys do what a line edit does with them.
+    void setGoToFound(std::function<void()> go) { goToFound_ = std::move(go); }
 
     // The magnifier, drawn at the size and device pixel ratio asked for.
     static QIcon magnifier();
@@ -24,7 +27,7 @@ class KPSearchField : public QLineEdit {
   protected:
     void focusInEvent(QFocusEvent* event) override;
     // Escape empties a field that holds text, as its clear button does, and
-    // leaves an empty one.
+    // leaves an empty one; Return and Down go to the notes found.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -33,4 +36,5 @@ class KPSearchField : public QLineEdit {
 
     std::function<void(const QString&)> searched_;
     std::function<void()> leave_;
+    std::function<void()> goToFound_;
 };

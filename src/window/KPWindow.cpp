@@ -226,6 +226,19 @@ void KPWindow::buildToolbar() {
         QWidget* back = onBoard_ ? static_cast<QWidget*>(board_) : editor();
         back->setFocus(Qt::OtherFocusReason);
     });
+    search_->setGoToFound([this] {
+        if (pages_.empty()) {
+            beep();
+            return;
+        }
+        if (!onBoard_) {
+            editor()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // The ring on the first card found, so one more Return opens it.
+        board_->setFocus(Qt::OtherFocusReason);
+        board_->moveFocus(0);
+    });
     search_->setMinimumWidth(110);
     search_->setMaximumWidth(240);
     // The flexible space is part of the search item rather than an item of

@@ -151,6 +151,53 @@ TEST_F(WindowTest, FindShowsTheSearchFieldOfANarrowWindow) {
     EXPECT_EQ(window->toolbar()->height(), window->toolbar()->sizeHint().height());
 }
 
+// From the search field, Return or Down goes to what was found: on the
+// corkboard the first card, with the ring, so one more Return opens it.
+TEST_F(WindowTest, ReturnInTheSearchFieldGoesToTheNotesFound) {
+    open();
+    QMainWindow* w = window->window();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QWidget* field = window->searchField();
+    const struct {
+        const char* what;
+        bool onBoard;
+        Qt::Key key;
+    } cases[] = {
+        {"Return on the board", true, Qt::Key_Return},
+        {"Down on the board", true, Qt::Key_Down},
+        {"Return on the pad", false, Qt::Key_Return},
+        {"Enter on the pad", false, Qt::Key_Enter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->setOnBoard(c.onBoard, false);
+        search("e");
+        ASSERT_GE(listed().size(), 3u);
+        // Away from the first card first, so the ring must move there.
+        if (c.onBoard) window->board()->setFocused(2);
+        QTest::keyClick(field, c.key);
+        EXPECT_EQ(window->searchField()->text(), "e");
+        if (c.onBoard) {
+            ASSERT_TRUE(window->board()->hasFocus());
+            EXPECT_TRUE(window->board()->ringShown());
+            EXPECT_EQ(window->board()->focused(), 0);
+            QTest::keyClick(window->board(), Qt::Key_Return);
+            EXPECT_FALSE(window->onBoard());
+            EXPECT_EQ(shownId(), listed()[0]);
+        } else {
+            EXPECT_TRUE(window->editor()->hasFocus());
+        }
+    }
+    // Nothing found: a beep, and the field keeps the focus for the next try.
+    search("zzz");
+    const int before = beeps;
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(beeps, before + 1);
+    EXPECT_TRUE(field->hasFocus());
+}
+
 // The lowest row of dark pixels in the band under an item's icon: where its
 // label's letters stand (none of the labels has a descender).
 int baselineIn(const QImage& bar, const QRect& item) {
