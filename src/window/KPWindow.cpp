@@ -21,6 +21,7 @@
 #include "KPClearScroll.h"
 #include "KPFormat.h"
 #include "KPFormatControls.h"
+#include "KPFoundMarks.h"
 #include "KPFrameKeeper.h"
 #include "KPListReturn.h"
 #include "KPMessageBox.h"
@@ -157,6 +158,7 @@ void KPWindow::buildViews() {
     editor()->setReadOnly(true);
     new KPListKeys(editor());
     connect(editor(), &QTextEdit::textChanged, this, [this] { textDidChange(); });
+    found_ = new KPFoundMarks(editor(), pad_->scroll()->layoutHold(), &loop_);
 
     boardScroll_ = new KPBoardScroll(above, content_);
     board_ = new KPBoardView(QRect(QPoint(0, 0), above.size()), this,
@@ -220,7 +222,11 @@ void KPWindow::buildToolbar() {
     faceControl_->setAction([this](int segment) { pickFace(segment); });
     toolbar_->addWidget(labelled(faceControl_, QStringLiteral("Font"), toolbar_));
 
-    search_ = new KPSearchField([this](const QString&) { refresh(); });
+    // A search brings the first place its words occur on the pad into sight.
+    search_ = new KPSearchField([this](const QString&) {
+        refresh();
+        found_->showFirst();
+    });
     // Escape in the empty field goes back to the pad's text or the board.
     search_->setLeave([this] {
         QWidget* back = onBoard_ ? static_cast<QWidget*>(board_) : editor();

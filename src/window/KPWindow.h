@@ -27,6 +27,7 @@
 class KPBoardItem;
 class KPBoardScroll;
 class KPBoardView;
+class KPFoundMarks;
 class KPNameSheet;
 class KPPadView;
 class KPSearchField;
@@ -145,6 +146,7 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     KPSegmentedControl* sizeControl() const { return sizeControl_; }
     KPSegmentedControl* faceControl() const { return faceControl_; }
     KPSearchField* searchField() const { return search_; }
+    KPFoundMarks* foundMarks() const { return found_; }
     QLabel* statusLabel() const { return status_; }
     // The whole status text; the label may show it cut at its tail.
     const QString& statusText() const { return statusText_; }
@@ -202,6 +204,7 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     KPSegmentedControl* sizeControl_ = nullptr;
     KPSegmentedControl* faceControl_ = nullptr;
     KPSearchField* search_ = nullptr;
+    KPFoundMarks* found_ = nullptr;  // the search words marked on the pad; the editor owns it
     std::unique_ptr<QMenu> boardsMenu_;
     std::unique_ptr<QMenu> cardMenu_;
     QPointer<QObject> sheet_;  // a KPNameSheet

@@ -16,6 +16,7 @@
 #include "KPBoardScroll.h"
 #include "KPBoardView.h"
 #include "KPClearScroll.h"
+#include "KPFoundMarks.h"
 #include "KPNote.h"
 #include "KPPadView.h"
 #include "KPPages.h"
@@ -41,6 +42,7 @@ void KPWindow::refresh() {
     if (!boardId_.empty() && store_->boardsKnown() && !store_->hasBoard(boardId_)) keepBoard({});
     if (!(moving_ && !isSearching())) followNote(sel);
     pages_ = store_->notesOnBoard(boardUp(), search_->text().toStdString());
+    found_->setSearch(search_->text());
     board_->setNotes(pages_);
     nameBoard();
     showNote(KPNoteAfterRefresh(pages_, sel, was));
@@ -109,6 +111,8 @@ void KPWindow::showNote(const KTObject& note) {
         }
     }
     e->setReadOnly(!note);
+    // Another note found by a search opens where its words are.
+    if (!same && note) found_->showFirst();
 
     const QString date = note ? KPDateLine(note) : QString();
     const std::string* tint = note ? note->ktString("color") : nullptr;

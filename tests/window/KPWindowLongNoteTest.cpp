@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <map>
 
 #include "KPClearScroll.h"
 #include "KPFormat.h"
@@ -268,3 +269,56 @@ TEST_F(LongNote, AnotherClientsLinesAboveTheTextReadKeepItInPlace) {
 }
 
 }  // namespace
+
+// A search shows the note where its rarest word is and marks the words in
+// sight; the marks follow the scroll and go with the search.
+TEST_F(LongNote, ASearchShowsItsRarestWordAndMarksTheWordsInSight) {
+    QTextEdit* editor = window->editor();
+    const auto place = [this](const QString& s) {
+        return int(document()->toPlainText().indexOf(s));
+    };
+    const auto inSight = [editor](int from, int to) {
+        QTextCursor a(editor->document()), b(editor->document());
+        a.setPosition(from);
+        b.setPosition(to);
+        return editor->viewport()->rect().contains(editor->cursorRect(a)) &&
+               editor->viewport()->rect().contains(editor->cursorRect(b));
+    };
+    // Each mark covers one of the words, on a line at least partly in sight.
+    const auto marked = [&] {
+        settle();  // the marks follow on the next turn of the loop
+        std::map<QString, int> count;
+        for (const QTextEdit::ExtraSelection& s : editor->extraSelections()) {
+            ++count[s.cursor.selectedText().toLower()];
+            QTextCursor start(editor->document());
+            start.setPosition(s.cursor.selectionStart());
+            EXPECT_TRUE(editor->viewport()->rect().intersects(editor->cursorRect(start)))
+                << s.cursor.selectionStart();
+        }
+        return count;
+    };
+    ASSERT_EQ(marked().size(), 0u);
+
+    search("LINE 1234");
+    ASSERT_EQ(shownId(), "c");
+    const int at = place("Line 1234 of");
+    ASSERT_GT(at, 0);
+    EXPECT_TRUE(inSight(at, at + 9));
+    std::map<QString, int> count = marked();
+    EXPECT_EQ(count["1234"], 1);
+    EXPECT_GT(count["line"], 10);
+    EXPECT_EQ(count.size(), 2u);
+
+    // Read from the top, the marks are those of the lines at the top.
+    editor->verticalScrollBar()->setValue(0);
+    count = marked();
+    EXPECT_EQ(count["1234"], 0);
+    EXPECT_GT(count["line"], 10);
+
+    // A word in sight already: nothing scrolls.
+    search("line 3");
+    EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
+
+    search("");
+    EXPECT_TRUE(marked().empty());
+}
