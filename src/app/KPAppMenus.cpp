@@ -143,11 +143,26 @@ void KPApp::buildMenus() {
     QMenu* color = submenu(note, QStringLiteral("Color"));
     std::vector<QString> colors = {QStringLiteral("White")};
     for (const std::string& name : KPColorNames()) colors.push_back(titled(name));
+    // One colour of seven, the note's own marked: radio items.
+    auto* colorGroup = new QActionGroup(color);
+    colorGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (size_t tag = 0; tag < colors.size(); ++tag) {
         QAction* a = item(color, colors[tag], QKeySequence(),
                           [this, w, tag] { w->pickColor(int(tag), editFocus()); });
         a->setData(int(tag));
+        a->setCheckable(true);
+        colorGroup->addAction(a);
     }
+    connect(color, &QMenu::aboutToShow, this, [this, color] {
+        const KTObject n = notes_->menuNote(editFocus());
+        const std::string* tint = n ? n->ktString("color") : nullptr;
+        const auto& names = KPColorNames();
+        for (QAction* a : color->actions()) {
+            const int tag = a->data().toInt();
+            a->setChecked(n && (tag == 0 ? !tint || *tint == "white"
+                                         : tint && *tint == names[size_t(tag - 1)]));
+        }
+    });
     moveMenu_ = submenu(note, QStringLiteral("Move to"));
     connect(moveMenu_, &QMenu::aboutToShow, this,
             [this] { notes_->fillMoveMenu(*moveMenu_, editFocus()); });

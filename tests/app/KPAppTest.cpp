@@ -190,11 +190,25 @@ TEST_F(AppTest, ColorItemsCarryTagsZeroToSixAndColourTheNote) {
         EXPECT_EQ(color->actions()[tag]->text(), names[size_t(tag)]);
         EXPECT_EQ(color->actions()[tag]->data().toInt(), tag);
     }
+    // Open, the menu marks the note's own colour, and only that one.
+    const auto checked = [color] {
+        open(color);
+        QStringList on;
+        for (QAction* a : color->actions())
+            if (a->isChecked()) on << a->text();
+        return on;
+    };
     ASSERT_EQ(shownId(), "c");
+    EXPECT_EQ(checked(), QStringList{"White"});
     find(color, "Pink")->trigger();
     EXPECT_EQ(*store->noteWithId("c")->ktString("color"), "pink");
+    EXPECT_EQ(checked(), QStringList{"Pink"});
     find(color, "White")->trigger();
     EXPECT_FALSE(store->noteWithId("c")->ktString("color"));
+    EXPECT_EQ(checked(), QStringList{"White"});
+    // A colour this program does not know marks none.
+    store->setColor(std::string("teal"), store->noteWithId("c"));
+    EXPECT_EQ(checked(), QStringList{});
 }
 
 TEST_F(AppTest, SizeShowsTwelveBeforeTheSettingsAreReadAndChoosingThenChangesNothing) {
