@@ -54,18 +54,21 @@ KPBoardView::~KPBoardView() {
 }
 
 void KPBoardView::setNotes(std::vector<KTObject> notes) {
-    // The focus ring follows its note; a press or a menu from the old list
-    // points at nothing now.
+    // The focus ring follows its note; when the note went (deleted, moved to
+    // another board) it goes to the card that followed it, else the one
+    // before, so the keyboard goes on from where it was. A press or a menu
+    // from the old list points at nothing now.
     const bool hadFocus = focused_ >= 0 && size_t(focused_) < notes_.size();
-    const std::string focusedId = idAt(focused_);
+    const std::string wanted[] = {idAt(focused_), idAt(focused_ + 1), idAt(focused_ - 1)};
     notes_ = std::move(notes);
     pressed_ = -1;
     focused_ = -1;
-    for (size_t i = 0; hadFocus && i < notes_.size(); ++i)
-        if (idOf(notes_[i]) == focusedId) {
-            focused_ = int(i);
-            break;
-        }
+    for (const std::string& id : wanted) {
+        if (!hadFocus || id.empty()) continue;
+        for (size_t i = 0; focused_ < 0 && i < notes_.size(); ++i)
+            if (idOf(notes_[i]) == id) focused_ = int(i);
+        if (focused_ >= 0) break;
+    }
     laidOutWidth_ = 0;
     relayout();
     KPBoardAccessibleChanged(this);

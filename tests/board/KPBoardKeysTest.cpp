@@ -302,6 +302,17 @@ TEST_F(BoardKeys, FocusFollowsItsNoteAcrossAChangeOfTheList) {
     notes.erase(notes.begin());  // n4 moves to index 3
     board->setNotes(notes);
     EXPECT_EQ(board->focused(), 3);
+    // Its note gone, the ring goes to the card that followed it; at the end,
+    // to the one before.
+    notes.erase(notes.begin() + 3);  // n4 goes; n5 is at index 3
+    board->setNotes(notes);
+    EXPECT_EQ(board->focused(), 3);
+    EXPECT_EQ(board->ringedNote(), notes[3]);
+    notes.erase(notes.begin() + 3);  // n5, the last, goes; n3 is before it
+    board->setNotes(notes);
+    EXPECT_EQ(board->focused(), 2);
+    EXPECT_EQ(board->ringedNote(), notes[2]);
+    // A list with none of them: no card.
     board->setNotes(makeNotes(2, "m"));
     EXPECT_EQ(board->focused(), -1);
     key(Qt::Key_Return);  // nothing focused yet: opens nothing
