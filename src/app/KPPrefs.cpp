@@ -82,8 +82,16 @@ void KPPrefs::show() {
     address_->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+bool same(const std::shared_ptr<const std::string>& a,
+          const std::shared_ptr<const std::string>& b) {
+    return a && b ? *a == *b : !a && !b;
+}
+}  // namespace
+
 void KPPrefs::apply() {
     const std::shared_ptr<const std::string> before = setup_.ark->base();
+    const std::shared_ptr<const std::string> tokenBefore = setup_.ark->token();
     if (!filled_) return;
     const QString typed = address_->text();
     std::string addressFault, tokenFault;
@@ -103,6 +111,9 @@ void KPPrefs::apply() {
     } else if (refused_) {
         say(QString());
         refused_ = false;
+    } else if (!same(before, setup_.ark->base()) || !same(tokenBefore, setup_.ark->token())) {
+        // The last check's outcome was about what the fields held before.
+        say(QString());
     }
 
     if (!addressTaken || !now) return;

@@ -264,6 +264,30 @@ TEST_F(PrefsTest, TheCheckRunsOnTheQueueWithTheSpinnerAndShowsItsOutcomeAsASente
     }
 }
 
+// A check's outcome is about the address and token it asked with: changing
+// either takes it away; leaving a field unchanged keeps it.
+TEST_F(PrefsTest, TheOutcomeGoesWhenWhatItWasAboutChanges) {
+    ark->setBase("http://10.0.0.5:7777");
+    prefs->show();
+    const auto checkedWith404 = [this] {
+        prefs->checkButton()->click();
+        held.release(404, "");
+        ASSERT_TRUE(loop.runUntil([&] { return prefs->checkButton()->isEnabled(); }));
+        ASSERT_EQ(result(), "The address answered 404, which is not an ark daemon.");
+    };
+    checkedWith404();
+    type(prefs->address(), "http://10.0.0.5:7777");
+    press(prefs->address(), Qt::Key_Return);
+    EXPECT_EQ(result(), "The address answered 404, which is not an ark daemon.");
+    type(prefs->address(), "http://10.0.0.6:7777");
+    press(prefs->address(), Qt::Key_Return);
+    EXPECT_EQ(result(), "");
+    checkedWith404();
+    type(prefs->token(), "secret");
+    press(prefs->token(), Qt::Key_Return);
+    EXPECT_EQ(result(), "");
+}
+
 TEST_F(PrefsTest, TheWindowIsDrawnWithItsForm) {
     prefs->show();
     QWidget* w = prefs->prefs().window();
