@@ -80,6 +80,31 @@ int KPFoundMarks::first() const {
     return at;
 }
 
+QTextCursor KPFoundMarks::next(const QTextCursor& from, bool backward) const {
+    QTextDocument* doc = editor_->document();
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    // The nearest of each word's next places; past the end, from the other end.
+    const auto nearest = [&](const QTextCursor& start) {
+        QTextCursor best;
+        for (const QString& w : words_) {
+            const QTextCursor found = doc->find(w, start, flags);
+            if (found.isNull()) continue;
+            if (best.isNull() || (backward ? found.selectionStart() > best.selectionStart()
+                                           : found.selectionStart() < best.selectionStart()))
+                best = found;
+        }
+        return best;
+    };
+    QTextCursor at = nearest(from);
+    if (at.isNull()) {
+        QTextCursor end(doc);
+        end.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+        at = nearest(end);
+    }
+    return at;
+}
+
 void KPFoundMarks::showFirst() {
     const int at = first();
     if (at < 0) return;

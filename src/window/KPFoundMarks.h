@@ -29,6 +29,10 @@ class KPFoundMarks : public QObject {
     // Scrolls the editor, when that place is out of sight, to show it a few
     // lines from the top.
     void showFirst();
+    // The next place after `from` (its selection, if any) where one of the
+    // words occurs, or with `backward` the one before, going round the text's
+    // end; a null cursor when none occurs.
+    QTextCursor next(const QTextCursor& from, bool backward) const;
     // Marks the words in sight now (the editor calls for it as it changes).
     void update();
 

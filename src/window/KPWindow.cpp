@@ -159,6 +159,15 @@ void KPWindow::buildViews() {
     new KPListKeys(editor());
     connect(editor(), &QTextEdit::textChanged, this, [this] { textDidChange(); });
     found_ = new KPFoundMarks(editor(), pad_->scroll()->layoutHold(), &loop_);
+    // Find Next and Previous (F3, Ctrl+G and with Shift) step through the
+    // search words on the pad, from the search field as from the text.
+    for (const bool backward : {false, true}) {
+        auto* key = new QAction(window_);
+        key->setShortcuts(backward ? QKeySequence::FindPrevious : QKeySequence::FindNext);
+        key->setShortcutContext(Qt::WindowShortcut);
+        connect(key, &QAction::triggered, this, [this, backward] { findNext(backward); });
+        window_->addAction(key);
+    }
 
     boardScroll_ = new KPBoardScroll(above, content_);
     board_ = new KPBoardView(QRect(QPoint(0, 0), above.size()), this,

@@ -107,6 +107,9 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     void boardDelete(const std::string& noteId) override { deleteCard(noteId); }
     void deleteAsking(const KTObject& note);
     void focusSearch();
+    // Find Next and Find Previous: selects the next (or the one before) place
+    // on the pad where a word of the search occurs; a beep when none does.
+    void findNext(bool backward);
     void textDidChange();
 
     // --- Boards and their menus (KPWindowBoards.cpp) ---

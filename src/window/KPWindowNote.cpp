@@ -263,6 +263,18 @@ void KPWindow::deleteAsking(const KTObject& note) {
     store_->deleteNote(note);
 }
 
+void KPWindow::findNext(bool backward) {
+    QTextEdit* e = editor();
+    const QTextCursor at =
+        onBoard_ || !selectedNote() ? QTextCursor() : found_->next(e->textCursor(), backward);
+    if (at.isNull()) {
+        beep();
+        return;
+    }
+    e->setTextCursor(at);
+    e->ensureCursorVisible();
+}
+
 void KPWindow::focusSearch() {
     show();
     // In a window too narrow for it the search field waits behind the

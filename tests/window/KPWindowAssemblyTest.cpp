@@ -198,6 +198,50 @@ TEST_F(WindowTest, ReturnInTheSearchFieldGoesToTheNotesFound) {
     EXPECT_TRUE(field->hasFocus());
 }
 
+// F3 and Ctrl+G (with Shift, backwards) select the search words on the pad one
+// after another, going round the end, while the search field keeps the focus.
+TEST_F(WindowTest, FindNextStepsThroughTheSearchWordsOnThePad) {
+    open();
+    QMainWindow* w = window->window();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    store->setText("alpha beta\ngamma alpha\ndelta ALPHA", store->noteWithId("c"));
+    search("alpha");
+    ASSERT_EQ(shownId(), "c");
+    QTextEdit* pad = window->editor();
+    pad->moveCursor(QTextCursor::Start);
+    QWidget* field = window->searchField();
+    field->setFocus();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int from;
+    } steps[] = {
+        {Qt::Key_F3, {}, 0},
+        {Qt::Key_F3, {}, 17},
+        {Qt::Key_G, Qt::ControlModifier, 29},  // in any case
+        {Qt::Key_F3, {}, 0},                   // round the end
+        {Qt::Key_F3, Qt::ShiftModifier, 29},   // and back
+        {Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, 17},
+    };
+    for (const auto& s : steps) {
+        QTest::keyClick(field, s.key, s.mods);
+        EXPECT_EQ(pad->textCursor().selectionStart(), s.from);
+        EXPECT_EQ(pad->textCursor().selectedText().toLower(), "alpha");
+    }
+    EXPECT_TRUE(field->hasFocus());
+    // Nothing to find: a beep.
+    const int before = beeps;
+    search("");
+    QTest::keyClick(field, Qt::Key_F3);
+    EXPECT_EQ(beeps, before + 1);
+    search("alpha");
+    window->setOnBoard(true, false);
+    QTest::keyClick(window->board(), Qt::Key_F3);
+    EXPECT_EQ(beeps, before + 2);
+}
+
 // The lowest row of dark pixels in the band under an item's icon: where its
 // label's letters stand (none of the labels has a descender).
 int baselineIn(const QImage& bar, const QRect& item) {
