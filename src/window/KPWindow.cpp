@@ -247,7 +247,17 @@ void KPWindow::buildToolbar() {
             return;
         }
         if (!onBoard_) {
-            editor()->setFocus(Qt::OtherFocusReason);
+            // A caret out of sight would take the view back to it at the
+            // first key: it comes to the word the search brought into sight.
+            QTextEdit* e = editor();
+            if (!e->viewport()->rect().intersects(e->cursorRect())) {
+                QTextCursor c(e->document());
+                c.setPosition(std::max(found_->first(), 0));
+                if (!e->viewport()->rect().intersects(e->cursorRect(c)))
+                    c = e->cursorForPosition(QPoint(0, 0));
+                e->setTextCursor(c);
+            }
+            e->setFocus(Qt::OtherFocusReason);
             return;
         }
         // The ring on the first card found, so one more Return opens it.

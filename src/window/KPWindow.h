@@ -149,7 +149,6 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     KPSegmentedControl* sizeControl() const { return sizeControl_; }
     KPSegmentedControl* faceControl() const { return faceControl_; }
     KPSearchField* searchField() const { return search_; }
-    KPFoundMarks* foundMarks() const { return found_; }
     QLabel* statusLabel() const { return status_; }
     // The whole status text; the label may show it cut at its tail.
     const QString& statusText() const { return statusText_; }

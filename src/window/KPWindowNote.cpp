@@ -210,7 +210,7 @@ KTObject KPWindow::menuNote(const QWidget* focus) const {
     if (!onBoard_) return selectedNote();
     // On the corkboard the note on the pad is out of sight: the menu acts on
     // the card the keyboard chose, never on a note the user cannot see.
-    if (!focus || focus != board_) return KTObject();
+    if (focus != board_) return KTObject();
     const KTObject card = board_->ringedNote();
     const std::string* id = card ? card->ktString("id") : nullptr;
     return id ? store_->noteWithId(*id) : KTObject();

@@ -309,6 +309,19 @@ TEST_F(LongNote, ASearchShowsItsRarestWordAndMarksTheWordsInSight) {
     EXPECT_GT(count["line"], 10);
     EXPECT_EQ(count.size(), 2u);
 
+    // Return goes to the text with the caret at that word, so the first key
+    // typed lands there and the view stays.
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    const int scrolled = editor->verticalScrollBar()->value();
+    QTest::keyClick(window->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_EQ(editor->textCursor().position(), at + 5);
+    QTest::keyClicks(editor, "x");
+    EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(document()->toPlainText().mid(at, 10).toStdString(), "Line x1234");
+    window->searchField()->setFocus();
+
     // Read from the top, the marks are those of the lines at the top.
     editor->verticalScrollBar()->setValue(0);
     count = marked();
