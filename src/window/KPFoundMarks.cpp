@@ -105,15 +105,19 @@ QTextCursor KPFoundMarks::next(const QTextCursor& from, bool backward) const {
     return at;
 }
 
-void KPFoundMarks::showFirst() {
+void KPFoundMarks::showFirst(bool withCaret) {
     const int at = first();
     if (at < 0) return;
     if (hold_) hold_->release();
     QTextCursor c(editor_->document());
     c.setPosition(at);
-    const QRect place = editor_->cursorRect(c);
-    if (editor_->viewport()->rect().contains(place)) return;
+    const bool inSight = editor_->viewport()->rect().contains(editor_->cursorRect(c));
+    // The caret goes along, as a find's does: left behind out of sight, it
+    // would take the view back at the first key.
+    if (withCaret || !inSight) editor_->setTextCursor(c);
+    if (inSight) return;
     // A few lines from the top, so the lines before it say where it stands.
+    const QRect place = editor_->cursorRect(c);
     QScrollBar* bar = editor_->verticalScrollBar();
     bar->setValue(bar->value() + place.top() - 3 * place.height());
 }

@@ -27,8 +27,9 @@ class KPFoundMarks : public QObject {
     // Where the rarest of the words first occurs in the text, or -1.
     int first() const;
     // Scrolls the editor, when that place is out of sight, to show it a few
-    // lines from the top.
-    void showFirst();
+    // lines from the top, with the caret there; `withCaret` puts the caret
+    // there even when it is in sight (a note just opened).
+    void showFirst(bool withCaret);
     // The next place after `from` (its selection, if any) where one of the
     // words occurs, or with `backward` the one before, going round the text's
     // end; a null cursor when none occurs.

@@ -234,7 +234,7 @@ void KPWindow::buildToolbar() {
     // A search brings the first place its words occur on the pad into sight.
     search_ = new KPSearchField([this](const QString&) {
         refresh();
-        found_->showFirst();
+        found_->showFirst(false);
     });
     // Escape in the empty field goes back to the pad's text or the board.
     search_->setLeave([this] {
@@ -247,17 +247,7 @@ void KPWindow::buildToolbar() {
             return;
         }
         if (!onBoard_) {
-            // A caret out of sight would take the view back to it at the
-            // first key: it comes to the word the search brought into sight.
-            QTextEdit* e = editor();
-            if (!e->viewport()->rect().intersects(e->cursorRect())) {
-                QTextCursor c(e->document());
-                c.setPosition(std::max(found_->first(), 0));
-                if (!e->viewport()->rect().intersects(e->cursorRect(c)))
-                    c = e->cursorForPosition(QPoint(0, 0));
-                e->setTextCursor(c);
-            }
-            e->setFocus(Qt::OtherFocusReason);
+            editor()->setFocus(Qt::OtherFocusReason);
             return;
         }
         // The ring on the first card found, so one more Return opens it.

@@ -111,8 +111,9 @@ void KPWindow::showNote(const KTObject& note) {
         }
     }
     e->setReadOnly(!note);
-    // Another note found by a search opens where its words are.
-    if (!same && note) found_->showFirst();
+    // Another note found by a search opens where its words are, the caret
+    // with them.
+    if (!same && note) found_->showFirst(true);
 
     const QString date = note ? KPDateLine(note) : QString();
     const std::string* tint = note ? note->ktString("color") : nullptr;

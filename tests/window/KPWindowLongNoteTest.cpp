@@ -299,18 +299,21 @@ TEST_F(LongNote, ASearchShowsItsRarestWordAndMarksTheWordsInSight) {
     };
     ASSERT_EQ(marked().size(), 0u);
 
+    // Opened by the search, the note shows the word with the caret before it.
+    window->showNote(store->noteWithId("a"));
     search("LINE 1234");
     ASSERT_EQ(shownId(), "c");
     const int at = place("Line 1234 of");
     ASSERT_GT(at, 0);
     EXPECT_TRUE(inSight(at, at + 9));
+    EXPECT_EQ(editor->textCursor().position(), at + 5);
     std::map<QString, int> count = marked();
     EXPECT_EQ(count["1234"], 1);
     EXPECT_GT(count["line"], 10);
     EXPECT_EQ(count.size(), 2u);
 
-    // Return goes to the text with the caret at that word, so the first key
-    // typed lands there and the view stays.
+    // The caret came along: after Return the first key typed lands at the
+    // word, and the view stays.
     window->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
     const int scrolled = editor->verticalScrollBar()->value();
