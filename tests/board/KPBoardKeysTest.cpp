@@ -137,6 +137,7 @@ TEST_F(BoardKeys, WithoutARingTheKeyboardStartsInSight) {
     EXPECT_EQ(offset(), at);
     EXPECT_TRUE(board->ringShown());
     const QRectF seen(0, at, 700, 300);
+    ASSERT_GT(board->focused(), 0);
     EXPECT_TRUE(seen.contains(board->rects()[size_t(board->focused())]));
     EXPECT_FALSE(seen.contains(board->rects()[size_t(board->focused() - 1)]));
 }
