@@ -231,10 +231,12 @@ void KPWindow::buildToolbar() {
     faceControl_->setAction([this](int segment) { pickFace(segment); });
     toolbar_->addWidget(labelled(faceControl_, QStringLiteral("Font"), toolbar_));
 
-    // A search brings the first place its words occur on the pad into sight.
+    // A search brings the first place its words occur on the pad into sight;
+    // a note it opens anew has been brought there by showNote already.
     search_ = new KPSearchField([this](const QString&) {
+        const std::optional<std::string> shown = selectedId_;
         refresh();
-        found_->showFirst(false);
+        if (selectedId_ == shown) found_->showFirst(false);
     });
     // Escape in the empty field goes back to the pad's text or the board.
     search_->setLeave([this] {

@@ -155,10 +155,7 @@ TEST_F(WindowTest, FindShowsTheSearchFieldOfANarrowWindow) {
 // corkboard the first card, with the ring, so one more Return opens it.
 TEST_F(WindowTest, ReturnInTheSearchFieldGoesToTheNotesFound) {
     open();
-    QMainWindow* w = window->window();
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    showActive();
     QWidget* field = window->searchField();
     const struct {
         const char* what;
@@ -202,10 +199,7 @@ TEST_F(WindowTest, ReturnInTheSearchFieldGoesToTheNotesFound) {
 // after another, going round the end, while the search field keeps the focus.
 TEST_F(WindowTest, FindNextStepsThroughTheSearchWordsOnThePad) {
     open();
-    QMainWindow* w = window->window();
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    showActive();
     store->setText("alpha beta\ngamma alpha\ndelta ALPHA", store->noteWithId("c"));
     search("alpha");
     ASSERT_EQ(shownId(), "c");

@@ -314,8 +314,7 @@ TEST_F(LongNote, ASearchShowsItsRarestWordAndMarksTheWordsInSight) {
 
     // The caret came along: after Return the first key typed lands at the
     // word, and the view stays.
-    window->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    showActive();
     const int scrolled = editor->verticalScrollBar()->value();
     QTest::keyClick(window->searchField(), Qt::Key_Return);
     EXPECT_TRUE(editor->hasFocus());

@@ -84,6 +84,13 @@ class WindowTest : public SyncTest {
     }
     // Types into the pad's editor with real key events.
     void type(const QString& keys) { QTest::keyClicks(window->editor(), keys); }
+    // The window shown and made the active one, so keys reach its shortcuts.
+    void showActive() {
+        QMainWindow* w = window->window();
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
     void search(const QString& text) {
         window->searchField()->setFocus();
         window->searchField()->selectAll();
