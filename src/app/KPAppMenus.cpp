@@ -53,6 +53,18 @@ QString titled(const std::string& name) {
     return t;
 }
 
+// The title with an access key on its first letter that no item before it
+// in the same menu has taken (Purple after Pink gets its "u").
+QString accessKeyed(const QString& title, QString& taken) {
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        const QChar c = title[i].toLower();
+        if (!c.isLetter() || taken.contains(c)) continue;
+        taken += c;
+        return title.left(i) + u'&' + title.mid(i);
+    }
+    return title;
+}
+
 // Whether the control has the Edit command's slot, which editCommand runs.
 bool answers(const QWidget* focus, std::string_view slot) {
     const QByteArray signature = QByteArray(slot.data(), qsizetype(slot.size())) + "()";
@@ -90,15 +102,15 @@ void KPApp::buildMenus() {
     KPWindow* w = notes_.get();
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    item(file, QStringLiteral("New Note"), QKeySequence(Qt::CTRL | Qt::Key_N),
+    item(file, QStringLiteral("&New Note"), QKeySequence(Qt::CTRL | Qt::Key_N),
          [w] { w->newNote(); });
     file->addSeparator();
-    QAction* close = item(file, QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W),
+    QAction* close = item(file, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W),
                           [this] { closeActive(); });
     close->setShortcutContext(Qt::ApplicationShortcut);
     file->addSeparator();
     QAction* quitItem = item(
-        file, QStringLiteral("Quit Kestrel Notes"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+        file, QStringLiteral("&Quit Kestrel Notes"), QKeySequence(Qt::CTRL | Qt::Key_Q),
         [this] { quit(); }, QAction::QuitRole);
     quitItem->setShortcutContext(Qt::ApplicationShortcut);
     menus_.push_back(file);
@@ -111,13 +123,13 @@ void KPApp::buildMenus() {
             item(edit, QString::fromUtf8(title), keys, [this, slot] { editCommand(slot); });
         editItems_.emplace_back(a, slot);
     };
-    editItem("Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), "undo");
-    editItem("Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "redo");
+    editItem("&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), "undo");
+    editItem("&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "redo");
     edit->addSeparator();
-    editItem("Cut", QKeySequence(Qt::CTRL | Qt::Key_X), "cut");
-    editItem("Copy", QKeySequence(Qt::CTRL | Qt::Key_C), "copy");
-    editItem("Paste", QKeySequence(Qt::CTRL | Qt::Key_V), "paste");
-    editItem("Select All", QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll");
+    editItem("Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X), "cut");
+    editItem("&Copy", QKeySequence(Qt::CTRL | Qt::Key_C), "copy");
+    editItem("&Paste", QKeySequence(Qt::CTRL | Qt::Key_V), "paste");
+    editItem("Select &All", QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll");
     // Shown, the items say what they can do for the focused text; hidden, they
     // are all on again, so their keys always reach the control.
     connect(edit, &QMenu::aboutToShow, this, [this] { validateEditItems(); });
@@ -125,11 +137,11 @@ void KPApp::buildMenus() {
         for (const auto& [a, slot] : editItems_) a->setEnabled(true);
     });
     edit->addSeparator();
-    item(edit, QStringLiteral("Find\u2026"), QKeySequence(Qt::CTRL | Qt::Key_F),
+    item(edit, QStringLiteral("&Find\u2026"), QKeySequence(Qt::CTRL | Qt::Key_F),
          [w] { w->focusSearch(); });
     edit->addSeparator();
     QAction* prefsItem = item(
-        edit, QStringLiteral("Preferences\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+        edit, QStringLiteral("Pr&eferences\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
         [this] { showPreferences(); }, QAction::PreferencesRole);
     prefsItem->setShortcutContext(Qt::ApplicationShortcut);
     menus_.push_back(edit);
@@ -137,12 +149,14 @@ void KPApp::buildMenus() {
     QMenu* note = bar->addMenu(QStringLiteral("&Note"));
     // Ctrl+Backspace and Ctrl+Delete delete words while typing.
     QAction* deleteItem =
-        item(note, QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
+        item(note, QStringLiteral("&Delete"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
              [this, w] { w->deleteMenuNote(editFocus()); });
     note->addSeparator();
-    QMenu* color = submenu(note, QStringLiteral("Color"));
-    std::vector<QString> colors = {QStringLiteral("White")};
-    for (const std::string& name : KPColorNames()) colors.push_back(titled(name));
+    QMenu* color = submenu(note, QStringLiteral("&Color"));
+    QString colorKeys;
+    std::vector<QString> colors = {accessKeyed(QStringLiteral("White"), colorKeys)};
+    for (const std::string& name : KPColorNames())
+        colors.push_back(accessKeyed(titled(name), colorKeys));
     // One colour of seven, the note's own marked: radio items.
     auto* colorGroup = new QActionGroup(color);
     colorGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -163,7 +177,7 @@ void KPApp::buildMenus() {
                                          : tint && *tint == names[size_t(tag - 1)]));
         }
     });
-    moveMenu_ = submenu(note, QStringLiteral("Move to"));
+    moveMenu_ = submenu(note, QStringLiteral("&Move to"));
     connect(moveMenu_, &QMenu::aboutToShow, this,
             [this] { notes_->fillMoveMenu(*moveMenu_, editFocus()); });
     // Shown, Delete and Color say whether there is a note to act on (none on
@@ -188,18 +202,20 @@ void KPApp::buildMenus() {
 
     QMenu* format = bar->addMenu(QStringLiteral("F&ormat"));
     // One face and one size of many: radio items.
-    QMenu* font = submenu(format, QStringLiteral("Font"));
+    QMenu* font = submenu(format, QStringLiteral("&Font"));
     auto* faceGroup = new QActionGroup(font);
     faceItems_.clear();
+    QString faceKeys;
     for (const Face& f : faces) {
-        QAction* a = faceGroup->addAction(font->addAction(QString::fromUtf8(f.title)));
+        QAction* a = faceGroup->addAction(
+            font->addAction(accessKeyed(QString::fromUtf8(f.title), faceKeys)));
         a->setCheckable(true);
         a->setData(QString::fromUtf8(f.value));
         a->setMenuRole(QAction::NoRole);
         connect(a, &QAction::triggered, this, [this, a] { setFontFace(a); });
         faceItems_.push_back(a);
     }
-    QMenu* size = submenu(format, QStringLiteral("Size"));
+    QMenu* size = submenu(format, QStringLiteral("&Size"));
     auto* sizeGroup = new QActionGroup(size);
     sizeItems_.clear();
     for (int s : sizes) {
@@ -216,10 +232,10 @@ void KPApp::buildMenus() {
     menus_.push_back(format);
 
     QMenu* window = bar->addMenu(QStringLiteral("&Window"));
-    QAction* minimize = item(window, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M),
-                             [this] { minimizeActive(); });
+    QAction* minimize = item(window, QStringLiteral("&Minimize"),
+                             QKeySequence(Qt::CTRL | Qt::Key_M), [this] { minimizeActive(); });
     minimize->setShortcutContext(Qt::ApplicationShortcut);
-    item(window, QStringLiteral("Zoom"), QKeySequence(), [w] {
+    item(window, QStringLiteral("&Zoom"), QKeySequence(), [w] {
         QMainWindow* m = w->window();
         if (m->isMaximized())
             m->showNormal();
@@ -227,14 +243,14 @@ void KPApp::buildMenus() {
             m->showMaximized();
     });
     window->addSeparator();
-    QAction* notesItem = item(window, QStringLiteral("Notes"), QKeySequence(Qt::CTRL | Qt::Key_1),
+    QAction* notesItem = item(window, QStringLiteral("&Notes"), QKeySequence(Qt::CTRL | Qt::Key_1),
                               [this] { showNotes(); });
     notesItem->setShortcutContext(Qt::ApplicationShortcut);
     menus_.push_back(window);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     item(
-        help, QStringLiteral("About Kestrel Notes"), QKeySequence(), [this] { showAbout(); },
+        help, QStringLiteral("&About Kestrel Notes"), QKeySequence(), [this] { showAbout(); },
         QAction::AboutRole);
     menus_.push_back(help);
 

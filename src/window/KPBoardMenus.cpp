@@ -62,10 +62,10 @@ void fillBoardsMenu(QMenu& menu, const KPStore& store, std::string_view boardUp,
     for (const KTObject& b : boards)
         if (const std::string* id = b->ktString("id")) board(*id);
     menu.addSeparator();
-    item(menu, QStringLiteral("New Board\u2026"), actions.newBoard)->setEnabled(canChange);
-    item(menu, QStringLiteral("Rename Board\u2026"), actions.renameBoard)
+    item(menu, QStringLiteral("&New Board\u2026"), actions.newBoard)->setEnabled(canChange);
+    item(menu, QStringLiteral("&Rename Board\u2026"), actions.renameBoard)
         ->setEnabled(canChange && !boardUp.empty());
-    item(menu, QStringLiteral("Delete Board\u2026"), actions.deleteBoard)
+    item(menu, QStringLiteral("&Delete Board\u2026"), actions.deleteBoard)
         ->setEnabled(canChange && !boardUp.empty());
 }
 
@@ -109,7 +109,7 @@ QMenu* boardMenuFor(const KPStore& store, std::string_view noteId, const KPBoard
         item(*menu, QStringLiteral("Move to ") + KPMenuTitle(e.name), actions.moveToBoard, target);
     }
     if (!list.empty()) menu->addSeparator();
-    item(*menu, QStringLiteral("Delete"), actions.deleteCard, qs(noteId));
+    item(*menu, QStringLiteral("&Delete"), actions.deleteCard, qs(noteId));
     return menu;
 }
 

@@ -21,6 +21,7 @@
 #include "KTHTTP.h"
 #include "KTLog.h"
 #include "KTPreferences.h"
+#include "KTShownTitle.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -68,7 +69,7 @@ class AppTest : public WindowTest {
     }
     static QAction* find(QMenu* in, const QString& text) {
         for (QAction* a : in->actions())
-            if (a->text() == text) return a;
+            if (KTShownTitle(a) == text) return a;
         return nullptr;
     }
     static QMenu* sub(QMenu* in, const QString& text) {
@@ -143,7 +144,7 @@ TEST_F(AppTest, MenusHoldTheirItemsShortcutsAndRoles) {
     for (const auto& l : layout) {
         std::vector<QString> items;
         for (QAction* a : menu(l.menu)->actions())
-            items.push_back(a->isSeparator() ? "" : a->text());
+            items.push_back(a->isSeparator() ? "" : KTShownTitle(a));
         EXPECT_EQ(items, l.items) << l.menu;
     }
 
@@ -187,7 +188,7 @@ TEST_F(AppTest, ColorItemsCarryTagsZeroToSixAndColourTheNote) {
                                         "Pink",  "Purple", "Gray"};
     ASSERT_EQ(color->actions().size(), int(names.size()));
     for (int tag = 0; tag < int(names.size()); ++tag) {
-        EXPECT_EQ(color->actions()[tag]->text(), names[size_t(tag)]);
+        EXPECT_EQ(KTShownTitle(color->actions()[tag]), names[size_t(tag)]);
         EXPECT_EQ(color->actions()[tag]->data().toInt(), tag);
     }
     // Open, the menu marks the note's own colour, and only that one.
@@ -195,7 +196,7 @@ TEST_F(AppTest, ColorItemsCarryTagsZeroToSixAndColourTheNote) {
         open(color);
         QStringList on;
         for (QAction* a : color->actions())
-            if (a->isChecked()) on << a->text();
+            if (a->isChecked()) on << KTShownTitle(a);
         return on;
     };
     ASSERT_EQ(shownId(), "c");
@@ -221,14 +222,15 @@ TEST_F(AppTest, SizeShowsTwelveBeforeTheSettingsAreReadAndChoosingThenChangesNot
     for (QAction* a : size->actions()) titles.push_back(a->text());
     EXPECT_EQ(titles, (std::vector<QString>{"10", "11", "12", "14", "16", "18", "20", "24"}));
     std::vector<QString> faces;
-    for (QAction* a : font->actions()) faces.push_back(a->text() + "=" + a->data().toString());
+    for (QAction* a : font->actions())
+        faces.push_back(KTShownTitle(a) + "=" + a->data().toString());
     EXPECT_EQ(faces, (std::vector<QString>{"Sans Serif=sans", "Serif=serif", "Monospaced=mono"}));
 
     auto checked = [](QMenu* m) {
         std::vector<QString> on;
         for (QAction* a : m->actions()) {
             EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-            if (a->isChecked()) on.push_back(a->text());
+            if (a->isChecked()) on.push_back(KTShownTitle(a));
         }
         return on;
     };
@@ -264,7 +266,7 @@ TEST_F(AppTest, BoardAndMoveToAreFilledAsTheyOpen) {
     open(app->boardsMenu());
     std::vector<QString> boards;
     for (QAction* a : app->boardsMenu()->actions())
-        if (!a->isSeparator()) boards.push_back(a->text());
+        if (!a->isSeparator()) boards.push_back(KTShownTitle(a));
     ASSERT_GE(boards.size(), 3u);
     EXPECT_EQ(std::vector<QString>(boards.begin(), boards.begin() + 3),
               (std::vector<QString>{"Corkboard", "Work", "Home"}));
@@ -530,6 +532,46 @@ TEST_F(AppTest, TheMenuBarOpensFromTheKeyboard) {
     find(edit, "Select All")->trigger();
     edit->close();
     EXPECT_EQ(notes().editor()->textCursor().selectedText(), "Cheese");
+}
+
+TEST_F(AppTest, EveryItemHasAnAccessKeyOfItsOwn) {
+    start();
+    open(app->boardsMenu());
+    // Each item of a menu has a letter to choose it by, unlike its neighbours';
+    // the board names and the font sizes are the user's and numbers.
+    std::vector<QMenu*> menus(app->menus().begin(), app->menus().end());
+    for (size_t i = 0; i < menus.size(); ++i) {
+        QMenu* m = menus[i];
+        if (KTShownTitle(m->title()) == "Size") continue;
+        QStringList keys;
+        for (QAction* a : m->actions()) {
+            if (a->isSeparator() || (m == app->boardsMenu() && a->isCheckable())) continue;
+            if (a->menu()) menus.push_back(a->menu());
+            const QKeySequence key = QKeySequence::mnemonic(a->text());
+            EXPECT_FALSE(key.isEmpty()) << KTShownTitle(a).toStdString();
+            EXPECT_FALSE(keys.contains(key.toString()))
+                << KTShownTitle(a).toStdString()
+                << " has the key of another item: " << keys.join(' ').toStdString();
+            keys << key.toString();
+        }
+    }
+
+    // Typed into the open menus, the keys choose: Note, Color, Purple.
+    QMainWindow* w = notes().window();
+    w->show();
+    QApplication::setActiveWindow(w);
+    notes().editor()->setFocus();
+    ASSERT_EQ(shownId(), "c");
+    QTest::keyClick(notes().editor(), Qt::Key_N, Qt::AltModifier);
+    QMenu* note = menu("Note");
+    ASSERT_TRUE(QTest::qWaitFor([note] { return note->isVisible(); }, 1000));
+    QTest::keyClick(note, Qt::Key_C);
+    QMenu* color = sub(note, "Color");
+    ASSERT_TRUE(QTest::qWaitFor([color] { return color->isVisible(); }, 1000));
+    QTest::keyClick(color, Qt::Key_U);
+    EXPECT_EQ(*store->noteWithId("c")->ktString("color"), "purple");
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(padText(), "Cheese");
 }
 
 // --- The start ---

@@ -9,6 +9,7 @@
 
 #include "KPBoardMenus.h"
 #include "KPStoreProbe.h"
+#include "KTShownTitle.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -27,7 +28,7 @@ std::vector<std::string> lines(const QMenu& menu) {
             out.push_back("---");
             continue;
         }
-        std::string line = a->text().toStdString();
+        std::string line = KTShownTitle(a).toStdString();
         if (a->isChecked()) line += " *";
         if (!a->isEnabled()) line += " -";
         out.push_back(line);
@@ -66,7 +67,7 @@ class BoardMenus : public StoreTest {
     }
     static QAction* titled(const QMenu& menu, const QString& text) {
         for (QAction* a : menu.actions())
-            if (a->text() == text) return a;
+            if (KTShownTitle(a) == text) return a;
         return nullptr;
     }
 

@@ -8,6 +8,7 @@
 
 #include "KPNameSheet.h"
 #include "KTDefaults.h"
+#include "KTShownTitle.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -15,15 +16,15 @@ namespace {
 QStringList titles(const QMenu& menu) {
     QStringList out;
     for (QAction* a : menu.actions())
-        out << (a->isSeparator()
-                    ? "-"
-                    : a->text() + (a->isEnabled() ? "" : " (off)") + (a->isChecked() ? " *" : ""));
+        out << (a->isSeparator() ? "-"
+                                 : KTShownTitle(a) + (a->isEnabled() ? "" : " (off)") +
+                                       (a->isChecked() ? " *" : ""));
     return out;
 }
 
 QAction* item(const QMenu& menu, const QString& title) {
     for (QAction* a : menu.actions())
-        if (a->text() == title) return a;
+        if (KTShownTitle(a) == title) return a;
     return nullptr;
 }
 
