@@ -263,11 +263,11 @@ QMenu* KTSpellCheck::menuAt(const QPoint& viewportPoint) {
                             [this, from, length, guess] { replace(from, length, guess); });
         if (guesses.isEmpty()) menu->addAction(tr("No Guesses Found"))->setEnabled(false);
         menu->addSeparator();
-        menu->addAction(tr("Add to Dictionary"), this, [this, word] {
+        menu->addAction(tr("Add to &Dictionary"), this, [this, word] {
             spelling_->add(word);
             recheckAll();
         });
-        menu->addAction(tr("Ignore Spelling"), this, [this, word] {
+        menu->addAction(tr("&Ignore Spelling"), this, [this, word] {
             spelling_->ignore(word);
             recheckAll();
         });

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "KTLog.h"
+#include "KTShownTitle.h"
 #include "KTSpellCheck.h"
 #include "KTSpelling.h"
 
@@ -162,7 +163,7 @@ TEST_F(SpellCheck, TheMenuAskedForOnTheWordBeingTypedOffersItsCorrections) {
     QTimer::singleShot(0, [&shown] {
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr);
-        for (QAction* a : popup->actions()) shown << a->text();
+        for (QAction* a : popup->actions()) shown << KTShownTitle(a);
         popup->close();
     });
     QTest::keyClick(&edit, Qt::Key_F10, Qt::ShiftModifier);
@@ -272,10 +273,20 @@ TEST_F(SpellCheck, ACorrectionReplacesTheWordAsOneUndoStep) {
     const QString guess = actions.first()->text();
     EXPECT_FALSE(guess.isEmpty());
     QStringList texts;
-    for (QAction* a : actions) texts << a->text();
+    for (QAction* a : actions) texts << KTShownTitle(a);
     EXPECT_TRUE(texts.contains("Add to Dictionary"));
     EXPECT_TRUE(texts.contains("Ignore Spelling"));
     EXPECT_LE(texts.indexOf("Add to Dictionary"), 6);  // at most five guesses and a line
+    // The two commands have letters to choose them by, which no other item
+    // of the menu (the editor's own included) takes.
+    QStringList keys;
+    for (QAction* a : actions) {
+        const QString key = QKeySequence::mnemonic(a->text()).toString();
+        if (key.isEmpty()) continue;
+        EXPECT_FALSE(keys.contains(key)) << a->text().toStdString();
+        keys << key;
+    }
+    EXPECT_TRUE(keys.contains("Alt+D") && keys.contains("Alt+I")) << keys.join(' ').toStdString();
 
     actions.first()->trigger();
     EXPECT_EQ(edit.toPlainText(), "A " + guess + " word");
@@ -291,17 +302,17 @@ TEST_F(SpellCheck, LearntWordsAreNoLongerMarked) {
     EXPECT_EQ(underlined(), (QStringList{"zorbly", "quxxle"}));
     std::unique_ptr<QMenu> menu(check->menuAt(over(2)));
     for (QAction* a : menu->actions())
-        if (a->text() == "Ignore Spelling") a->trigger();
+        if (KTShownTitle(a) == "Ignore Spelling") a->trigger();
     check->finish();
     EXPECT_EQ(underlined(), QStringList{"quxxle"});
     menu.reset(check->menuAt(over(13)));
     for (QAction* a : menu->actions())
-        if (a->text() == "Add to Dictionary") a->trigger();
+        if (KTShownTitle(a) == "Add to Dictionary") a->trigger();
     check->finish();
     EXPECT_TRUE(underlined().isEmpty());
     // Over a correct word the menu is the editor's own.
     menu.reset(check->menuAt(over(8)));
-    for (QAction* a : menu->actions()) EXPECT_NE(a->text(), "Ignore Spelling");
+    for (QAction* a : menu->actions()) EXPECT_NE(KTShownTitle(a), "Ignore Spelling");
 }
 
 TEST(KTSpellingShared, MadeAsideItIsTheOneEveryEditorGets) {
