@@ -35,7 +35,7 @@ KPPrefs::~KPPrefs() = default;
 void KPPrefs::init() {
     QWidget* pane = KTPrefsPane(kPaneHeight);
 
-    QLabel* addressLabel = KTPrefsLabel(pane, 158, "ark address:");
+    QLabel* addressLabel = KTPrefsLabel(pane, 158, "ark &address:");
     address_ = KTPrefsField(pane, 158, "http://192.168.1.20:7777", false);
     address_->setAccessibleName("ark address");
     addressLabel->setBuddy(address_);
@@ -44,7 +44,7 @@ void KPPrefs::init() {
                 "network: its "
                 "desk's address with :7777.");
 
-    QLabel* tokenLabel = KTPrefsLabel(pane, 94, "API token:");
+    QLabel* tokenLabel = KTPrefsLabel(pane, 94, "API &token:");
     token_ = KTPrefsField(pane, 94, QString(), true);
     token_->setAccessibleName("API token");
     tokenLabel->setBuddy(token_);
@@ -60,7 +60,7 @@ void KPPrefs::init() {
     spinner_ = new KTSpinner(KTFlipped(QRectF(374, 20, 16, 16), kPaneHeight), pane);
     spinner_->setAccessibleName("Asking");
     check_ = KTButton(
-        KTFlipped(QRectF(396, 12, 90, 32), kPaneHeight), "Check", [this] { check(); }, pane);
+        KTFlipped(QRectF(396, 12, 90, 32), kPaneHeight), "&Check", [this] { check(); }, pane);
     KTPrefsTextSize(check_, 13);
 
     KTTakes(address_, [this] { apply(); });

@@ -22,6 +22,7 @@
 #include "KTMemoryDefaults.h"
 #include "KTMemoryKeychain.h"
 #include "KTPreferences.h"
+#include "KTShownTitle.h"
 #include "KTSpinner.h"
 #include "KTTestLoop.h"
 #include "KTWork.h"
@@ -264,6 +265,33 @@ TEST_F(PrefsTest, TheCheckRunsOnTheQueueWithTheSpinnerAndShowsItsOutcomeAsASente
     }
 }
 
+// Alt and the underlined letter of a label go to its field; of Check, check.
+TEST_F(PrefsTest, EachControlHasAnAltKey) {
+    ark->setBase("http://10.0.0.5:7777");
+    prefs->show();
+    QWidget* w = prefs->prefs().window();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    prefs->address()->setFocus();
+    QTest::keyClick(w, Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), prefs->token());
+    QTest::keyClick(w, Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), prefs->address());
+    EXPECT_EQ(held.asked(), 0u);
+    // The key presses the button, which clicks once Qt has shown it pressed.
+    QTest::keyClick(w, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(prefs->checkButton()->isDown());
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return result() == QString::fromUtf8("Asking\u2026"); }, 2000));
+    held.release(204);
+    ASSERT_TRUE(loop.runUntil([&] { return prefs->checkButton()->isEnabled(); }));
+    EXPECT_EQ(held.asked(), 1u);
+    EXPECT_EQ(result(), "ark answers.");
+    // Nothing reached the fields on the way.
+    EXPECT_EQ(prefs->address()->text(), "http://10.0.0.5:7777");
+    EXPECT_EQ(prefs->token()->text(), "");
+}
+
 // A check's outcome is about the address and token it asked with: changing
 // either takes it away; leaving a field unchanged keeps it.
 TEST_F(PrefsTest, TheOutcomeGoesWhenWhatItWasAboutChanges) {
@@ -298,7 +326,7 @@ TEST_F(PrefsTest, TheWindowIsDrawnWithItsForm) {
     // The labels' right edges meet the fields' left edges with a small gap.
     const QLabel* label = prefs->address()->parentWidget()->findChild<QLabel*>();
     ASSERT_TRUE(label);
-    EXPECT_EQ(label->text(), "ark address:");
+    EXPECT_EQ(KTShownTitle(label->text()), "ark address:");
     EXPECT_EQ(prefs->address()->x() - (label->x() + label->width()), 8);
     const char* shot = std::getenv("KP_PREFS_SHOT");
     if (!shot) return;
