@@ -17,6 +17,19 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// A name quoted in an alert: about a line of it. A note of one long paragraph
+// made an alert taller than the screen, its buttons out of reach.
+constexpr qsizetype kAlertName = 60;
+
+// KPCutText, without the blanks a cut between words leaves before the "…".
+QString cutName(const QString& name, qsizetype most) {
+    QString cut = KPCutText(name, most);
+    if (cut.size() == name.size()) return cut;
+    cut.chop(1);
+    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
+    return cut + QChar(0x2026);
+}
+
 }  // namespace
 
 QString KPDateLine(int64_t created, std::string_view text) {
@@ -36,16 +49,21 @@ QString KPDateLine(const KTObject& note) {
 
 QString KPWindowTitle(const KTObject& note) {
     if (!note) return QStringLiteral("Kestrel Notes");
-    return QStringLiteral("Kestrel Notes \u2014 ") + qs(KPNoteTitle(note));
+    return QStringLiteral("Kestrel Notes \u2014 ") + cutName(qs(KPNoteTitle(note)), 80);
+}
+
+QString KPCutText(const QString& text, qsizetype most) {
+    if (text.size() <= most) return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(most - 1);
+    const qsizetype cut = graphemes.isAtBoundary()
+                              ? most - 1
+                              : std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+    return text.left(cut) + QChar(0x2026);
 }
 
 QString KPShortBoardName(const QString& name) {
-    if (name.size() <= 18) return name;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
-    graphemes.setPosition(17);
-    const qsizetype cut =
-        graphemes.isAtBoundary() ? 17 : std::max<qsizetype>(0, graphemes.toPreviousBoundary());
-    return name.left(cut) + QChar(0x2026);
+    return KPCutText(name, 18);
 }
 
 bool KPIsSearching(const QString& search) {
@@ -163,11 +181,12 @@ void KPPlacesAfterChange(std::span<int> places, QStringView before, QStringView 
 }
 
 QString KPDeleteNoteMessage(const KTObject& note) {
-    return QStringLiteral("\u201c%1\u201d goes from the ark desk too.").arg(qs(KPNoteTitle(note)));
+    return QStringLiteral("\u201c%1\u201d goes from the ark desk too.")
+        .arg(cutName(qs(KPNoteTitle(note)), kAlertName));
 }
 
 QString KPDeleteBoardTitle(const QString& name) {
-    return QStringLiteral("Delete the board \u201c%1\u201d?").arg(name);
+    return QStringLiteral("Delete the board \u201c%1\u201d?").arg(cutName(name, kAlertName));
 }
 
 QString KPDeleteBoardMessage(size_t notes) {

@@ -26,12 +26,18 @@ QString KPDateLine(int64_t created, std::string_view text);
 // The same for a note record (none gives empty); mistyped fields read as absent.
 QString KPDateLine(const KTObject& note);
 
-// "Kestrel Notes — " and the note's title, or "Kestrel Notes" for none.
+// "Kestrel Notes — " and the note's title, or "Kestrel Notes" for none. A
+// title is cut as KPCutText cuts it at 80 units, with no blank before the
+// "…": a note of one long paragraph would otherwise put all of it in the task
+// switcher and a screen reader's ear.
 QString KPWindowTitle(const KTObject& note);
 
-// A board name as the toolbar shows it: whole up to 18 UTF-16 units; longer
-// ones keep what lies before the character (grapheme cluster) that holds unit
-// 17, and end with "…".
+// The text whole up to `most` UTF-16 units; a longer one keeps what lies
+// before the character (grapheme cluster) that holds unit most - 1, and ends
+// with "…".
+QString KPCutText(const QString& text, qsizetype most);
+
+// A board name as the toolbar shows it: KPCutText at 18 units.
 QString KPShortBoardName(const QString& name);
 
 // True when the search text, without spaces and tabs at either end, is not empty.
@@ -68,9 +74,10 @@ QString KPNoteText(const QTextDocument& document);
 // before them.
 void KPPlacesAfterChange(std::span<int> places, QStringView before, QStringView after);
 
-// The delete alert of a note: "“title” goes from the ark desk too."
+// The delete alert of a note: "“title” goes from the ark desk too.", the
+// title cut as the window's title is, at 60 units.
 QString KPDeleteNoteMessage(const KTObject& note);
-// The delete alert of a board: its title "Delete the board “name”?" and its
-// message for a board holding `notes` notes.
+// The delete alert of a board: its title "Delete the board “name”?", the name
+// cut the same way, and its message for a board holding `notes` notes.
 QString KPDeleteBoardTitle(const QString& name);
 QString KPDeleteBoardMessage(size_t notes);

@@ -62,6 +62,15 @@ TEST(WindowTitle, NoteTitleOrTheProgramAlone) {
               "Kestrel Notes \u2014 Shopping");
     EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", ""}})), "Kestrel Notes \u2014 Blank Page");
     EXPECT_EQ(KPWindowTitle(KTObject()), "Kestrel Notes");
+    // A note of one long paragraph gives a title of its first 79 units and "…";
+    // 80 stay whole.
+    const QString program = QStringLiteral("Kestrel Notes \u2014 ");
+    std::string paragraph(100000, 'x');
+    paragraph.append("\nmore");
+    EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", paragraph}})),
+              program + repeated("x", 79) + QStringLiteral("\u2026"));
+    EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", std::string(80, 'y')}})),
+              program + repeated("y", 80));
 }
 
 TEST(ShortBoardName, CutAtEighteenUnitsWithoutBreakingACharacter) {
@@ -155,6 +164,17 @@ TEST(DeleteAlerts, Wording) {
     EXPECT_EQ(KPDeleteNoteMessage(KTMakeObject({{"text", "50%1 %2"}})),
               "\u201c50%1 %2\u201d goes from the ark desk too.");
     EXPECT_EQ(KPDeleteBoardTitle("Work"), "Delete the board \u201cWork\u201d?");
+    // A long name is quoted as its first 59 units and "…"; 60 stay whole.
+    const QString ell = QStringLiteral("\u2026");
+    EXPECT_EQ(KPDeleteNoteMessage(KTMakeObject({{"text", std::string(5000, 'w')}})),
+              "\u201c" + repeated("w", 59) + ell + "\u201d goes from the ark desk too.");
+    EXPECT_EQ(KPDeleteNoteMessage(KTMakeObject({{"text", std::string(60, 'v')}})),
+              "\u201c" + repeated("v", 60) + "\u201d goes from the ark desk too.");
+    EXPECT_EQ(KPDeleteBoardTitle(repeated("b", 500)),
+              "Delete the board \u201c" + repeated("b", 59) + ell + "\u201d?");
+    // A cut between words leaves no blank before the "…".
+    EXPECT_EQ(KPDeleteBoardTitle(repeated("b", 57) + "  cd"),
+              "Delete the board \u201c" + repeated("b", 57) + ell + "\u201d?");
     EXPECT_EQ(KPDeleteBoardMessage(0), "It goes from the ark desk too.");
     EXPECT_EQ(KPDeleteBoardMessage(1),
               "It goes from the ark desk too, and its note goes back to Corkboard.");
