@@ -12,11 +12,15 @@
 #include "KPBoardButton.h"
 #include "KPBoardView.h"
 #include "KPNote.h"
+#include "KTCutText.h"
 
 namespace {
 
 // How many lines of a note's text below its title a card describes itself by.
 constexpr int DescriptionLines = 2;
+// How much of a line (the title, a line of the description) is read out: a
+// note of one long paragraph is not read whole on every visit to its card.
+constexpr qsizetype ReadUnits = 80;
 
 int indexOfId(const KPBoardView* board, const std::string& id) {
     const auto& notes = board->notes();
@@ -51,13 +55,16 @@ class KPCardAccessible : public QAccessibleInterface, public QAccessibleActionIn
         const int i = index();
         if (i < 0) return {};
         const KTObject& note = board_->notes()[size_t(i)];
-        if (t == QAccessible::Name) return QString::fromStdString(KPNoteTitle(note));
+        if (t == QAccessible::Name)
+            return KTCutName(QString::fromStdString(KPNoteTitle(note)), ReadUnits);
         if (t == QAccessible::Description) {
             const std::string* text = note ? note->ktString("text") : nullptr;
-            const QStringList lines =
-                KPBoardView::bodyOf(text ? QString::fromStdString(*text) : QString())
-                    .split(QLatin1Char('\n'));
-            return lines.mid(0, DescriptionLines).join(QLatin1Char('\n')).trimmed();
+            QStringList lines =
+                KPBoardView::bodyOfUtf8(text ? std::string_view(*text) : std::string_view())
+                    .split(QLatin1Char('\n'))
+                    .mid(0, DescriptionLines);
+            for (QString& line : lines) line = KTCutName(line, ReadUnits);
+            return lines.join(QLatin1Char('\n')).trimmed();
         }
         return {};
     }

@@ -5,11 +5,11 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include "KPNote.h"
 #include "KPStore.h"
+#include "KTCutText.h"
 
 namespace {
 
@@ -20,15 +20,6 @@ QString qs(std::string_view s) {
 // A name quoted in an alert: about a line of it. A note of one long paragraph
 // made an alert taller than the screen, its buttons out of reach.
 constexpr qsizetype kAlertName = 60;
-
-// KPCutText, without the blanks a cut between words leaves before the "…".
-QString cutName(const QString& name, qsizetype most) {
-    QString cut = KPCutText(name, most);
-    if (cut.size() == name.size()) return cut;
-    cut.chop(1);
-    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
-    return cut + QChar(0x2026);
-}
 
 }  // namespace
 
@@ -49,21 +40,11 @@ QString KPDateLine(const KTObject& note) {
 
 QString KPWindowTitle(const KTObject& note) {
     if (!note) return QStringLiteral("Kestrel Notes");
-    return QStringLiteral("Kestrel Notes \u2014 ") + cutName(qs(KPNoteTitle(note)), 80);
-}
-
-QString KPCutText(const QString& text, qsizetype most) {
-    if (text.size() <= most) return text;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    graphemes.setPosition(most - 1);
-    const qsizetype cut = graphemes.isAtBoundary()
-                              ? most - 1
-                              : std::max<qsizetype>(0, graphemes.toPreviousBoundary());
-    return text.left(cut) + QChar(0x2026);
+    return QStringLiteral("Kestrel Notes \u2014 ") + KTCutName(qs(KPNoteTitle(note)), 80);
 }
 
 QString KPShortBoardName(const QString& name) {
-    return KPCutText(name, 18);
+    return KTCutText(name, 18);
 }
 
 bool KPIsSearching(const QString& search) {
@@ -182,11 +163,11 @@ void KPPlacesAfterChange(std::span<int> places, QStringView before, QStringView 
 
 QString KPDeleteNoteMessage(const KTObject& note) {
     return QStringLiteral("\u201c%1\u201d goes from the ark desk too.")
-        .arg(cutName(qs(KPNoteTitle(note)), kAlertName));
+        .arg(KTCutName(qs(KPNoteTitle(note)), kAlertName));
 }
 
 QString KPDeleteBoardTitle(const QString& name) {
-    return QStringLiteral("Delete the board \u201c%1\u201d?").arg(cutName(name, kAlertName));
+    return QStringLiteral("Delete the board \u201c%1\u201d?").arg(KTCutName(name, kAlertName));
 }
 
 QString KPDeleteBoardMessage(size_t notes) {

@@ -26,18 +26,13 @@ QString KPDateLine(int64_t created, std::string_view text);
 // The same for a note record (none gives empty); mistyped fields read as absent.
 QString KPDateLine(const KTObject& note);
 
-// "Kestrel Notes — " and the note's title, or "Kestrel Notes" for none. A
-// title is cut as KPCutText cuts it at 80 units, with no blank before the
-// "…": a note of one long paragraph would otherwise put all of it in the task
-// switcher and a screen reader's ear.
+// "Kestrel Notes — " and the note's title, or "Kestrel Notes" for none. The
+// title is cut as KTCutName cuts it, at 80 units: a note of one long
+// paragraph would otherwise put all of it in the task switcher and a screen
+// reader's ear.
 QString KPWindowTitle(const KTObject& note);
 
-// The text whole up to `most` UTF-16 units; a longer one keeps what lies
-// before the character (grapheme cluster) that holds unit most - 1, and ends
-// with "…".
-QString KPCutText(const QString& text, qsizetype most);
-
-// A board name as the toolbar shows it: KPCutText at 18 units.
+// A board name as the toolbar shows it: KTCutText at 18 units.
 QString KPShortBoardName(const QString& name);
 
 // True when the search text, without spaces and tabs at either end, is not empty.

@@ -251,15 +251,17 @@ TEST_F(BoardKeys, RingIsDrawnOverThePicturesNotIntoThem) {
 }
 
 TEST_F(BoardKeys, CardsAreAccessibleListItems) {
-    make(3);
-    std::vector<KTObject> notes = makeNotes(3);
+    make(4);
+    std::vector<KTObject> notes = makeNotes(4);
     notes[1]->set("text", "  \nShopping\n\nmilk\neggs\nbread");
     notes[2]->set("text", "");
+    // One long paragraph of a title and one of a body: a line of each is read.
+    notes[3]->set("text", std::string(5000, 't') + "\n" + std::string(5000, 'b') + "\nend");
     board->setNotes(notes);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(board);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::List);
-    ASSERT_EQ(list->childCount(), 3);
+    ASSERT_EQ(list->childCount(), 4);
     struct Case {
         int i;
         const char* name;
@@ -269,14 +271,18 @@ TEST_F(BoardKeys, CardsAreAccessibleListItems) {
         {0, "Note 0", "line one\nline two"},
         {1, "Shopping", "milk\neggs"},
         {2, "Blank Page", ""},
+        {3, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.i);
         QAccessibleInterface* card = list->child(c.i);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->role(), QAccessible::ListItem);
-        EXPECT_EQ(card->text(QAccessible::Name), QString(c.name));
-        EXPECT_EQ(card->text(QAccessible::Description), QString(c.description));
+        const QString ell = QStringLiteral("\u2026");
+        EXPECT_EQ(card->text(QAccessible::Name),
+                  c.i == 3 ? QString(79, u't') + ell : QString(c.name));
+        EXPECT_EQ(card->text(QAccessible::Description),
+                  c.i == 3 ? QString(79, u'b') + ell : QString(c.description));
         EXPECT_EQ(list->indexOfChild(card), c.i);
         EXPECT_EQ(card->parent(), list);
         EXPECT_EQ(card->rect().topLeft(),
