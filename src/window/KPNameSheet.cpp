@@ -68,7 +68,11 @@ KPNameSheet::KPNameSheet(const QString& text, const QString& value, const QStrin
 
     label_ = KTLabel(at(20, 85, 340, 17), QString(), 13, false, this);
     label_->setWordWrap(false);
-    label_->setText(label_->fontMetrics().elidedText(text, Qt::ElideMiddle, 340));
+    // With its buddy, the label would take an "&" of a board's name for an
+    // access key and hide it.
+    label_->setText(label_->fontMetrics()
+                        .elidedText(text, Qt::ElideMiddle, 340)
+                        .replace(u'&', QStringLiteral("&&")));
     label_->setToolTip(text);
     label_->setAccessibleName(text);
 

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "KPNameSheet.h"
+#include "KTShownTitle.h"
 
 namespace {
 
@@ -102,6 +103,14 @@ TEST_F(Sheet, LayoutAndStart) {
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
     wordy->reject();
     open->reject();
+
+    // A board's name with "&" in it shows whole, and gives the sheet no access key.
+    QPointer<KPNameSheet> named = KPNameSheet::askOn(
+        &window, "Rename the board \u201cR&D & Tom\u201d to:", "R&D", "Rename", nullptr);
+    EXPECT_EQ(KTShownTitle(named->question()->text()),
+              "Rename the board \u201cR&D & Tom\u201d to:");
+    EXPECT_TRUE(QKeySequence::mnemonic(named->question()->text()).isEmpty());
+    named->reject();
 }
 
 TEST_F(Sheet, ConfirmFollowsTheNameOnEveryEdit) {
