@@ -4,11 +4,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -94,6 +98,34 @@ class CloseWatch : public QObject {
     KPWindow* c_;
 };
 
+// On a pad with no note, the text is read-only and would let typing fall
+// through unseen: the first key typed or a paste starts a new note instead,
+// and lands in it, as after Ctrl+N.
+class BlankPadKeys : public QObject {
+  public:
+    BlankPadKeys(KPWindow* controller, QTextEdit* editor)
+        : QObject(editor), c_(controller), editor_(editor) {
+        editor->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !editor_->isReadOnly() || c_->selectedNote())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+        const QString text = key->text();
+        const bool typed = !command && !text.isEmpty() && text[0].isPrint();
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        const bool pasted =
+            key->matches(QKeySequence::Paste) && clipboard && !clipboard->text().isEmpty();
+        if (typed || pasted) c_->newNote();
+        return false;  // the key goes on to the text, open now when a note began
+    }
+
+  private:
+    KPWindow* c_;
+    QTextEdit* editor_;
+};
+
 }  // namespace
 
 KPWindow::KPWindow(Setup setup)
@@ -157,6 +189,7 @@ void KPWindow::buildViews() {
     pad_ = new KPPadView(above, this, KPPadSetup{.emoji = emoji_, .loop = &loop_}, content_);
     editor()->setReadOnly(true);
     new KPListKeys(editor());
+    new BlankPadKeys(this, editor());
     connect(editor(), &QTextEdit::textChanged, this, [this] { textDidChange(); });
     found_ = new KPFoundMarks(editor(), pad_->scroll()->layoutHold(), &loop_);
     // Find Next and Previous (F3, Ctrl+G and with Shift) step through the

@@ -346,3 +346,29 @@ TEST_F(WindowTest, ColoursFromSwatchesAndTheColourMenu) {
     EXPECT_FALSE(window->selectedNote()->ktString("color"));
     EXPECT_EQ(window->pad()->tintName(), "white");
 }
+
+TEST_F(WindowTest, TypingOnAPadWithNoNoteStartsOneWithWhatWasTyped) {
+    open();
+    const std::optional<std::string> empty = store->newBoardNamed("Empty");
+    ASSERT_TRUE(empty);
+    window->switchBoard(*empty);
+    window->toggleBoard();  // the pad of a board with no notes
+    ASSERT_EQ(shownId(), "<none>");
+    ASSERT_TRUE(window->editor()->isReadOnly());
+    // Keys that type nothing start nothing.
+    QTest::keyClick(window->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->editor(), Qt::Key_Down);
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    EXPECT_EQ(shownId(), "<none>");
+    type("Hi there");
+    ASSERT_NE(shownId(), "<none>");
+    EXPECT_EQ(padText(), "Hi there");
+    EXPECT_EQ(store->boardOf(store->noteWithId(shownId())), *empty);
+    EXPECT_EQ(title(), QString("Kestrel Notes \u2014 Hi there"));
+    EXPECT_FALSE(window->onBoard());
+    EXPECT_EQ(beeps, 0);
+    run(1000);
+    const std::vector<std::string> texts =
+        textsIn(daemon.seen("PUT", KPStore::kNotesPath).back().body);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Hi there"), texts.end());
+}
