@@ -2,6 +2,8 @@
 // line and title, paging with its beeps, typing carried to the daemon after
 // the save delay, another client's edit under the caret, deleting with and
 // without the alert, list continuation in the pad's editor, search.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTextBlock>
 
@@ -371,4 +373,16 @@ TEST_F(WindowTest, TypingOnAPadWithNoNoteStartsOneWithWhatWasTyped) {
     const std::vector<std::string> texts =
         textsIn(daemon.seen("PUT", KPStore::kNotesPath).back().body);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Hi there"), texts.end());
+
+    // A paste starts one too.
+    const std::optional<std::string> other = store->newBoardNamed("Other");
+    ASSERT_TRUE(other);
+    window->switchBoard(*other);
+    window->toggleBoard();
+    ASSERT_EQ(shownId(), "<none>");
+    QGuiApplication::clipboard()->setText("pasted\nlines");
+    QTest::keyClick(window->editor(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_NE(shownId(), "<none>");
+    EXPECT_EQ(padText(), "pasted\nlines");
+    EXPECT_EQ(store->boardOf(store->noteWithId(shownId())), *other);
 }
