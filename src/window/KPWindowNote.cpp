@@ -111,6 +111,10 @@ void KPWindow::showNote(const KTObject& note) {
         }
     }
     e->setReadOnly(!note);
+    // Blank paper says what typing on it does (once the notes are in).
+    const QString hint =
+        !note && store_->isLoaded() ? QStringLiteral("Type to start a note.") : QString();
+    if (e->placeholderText() != hint) e->setPlaceholderText(hint);
     // Another note found by a search opens where its words are, the caret
     // with them.
     if (!same && note) found_->showFirst(true);

@@ -16,6 +16,10 @@ TEST_F(WindowTest, TheFirstLoadListsTheFirstBoardAndShowsItsFirstNote) {
     open(false);
     EXPECT_EQ(title(), "Kestrel Notes");
     EXPECT_TRUE(window->editor()->isReadOnly());
+    EXPECT_EQ(window->editor()->placeholderText(), "");  // typing can start nothing yet
+    type("x");
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(shownId(), "<none>");
     EXPECT_EQ(window->pad()->pages(), 0);
     started();
     EXPECT_EQ(listed(), (std::vector<std::string>{"c", "b", "a"}));
@@ -357,6 +361,7 @@ TEST_F(WindowTest, TypingOnAPadWithNoNoteStartsOneWithWhatWasTyped) {
     window->toggleBoard();  // the pad of a board with no notes
     ASSERT_EQ(shownId(), "<none>");
     ASSERT_TRUE(window->editor()->isReadOnly());
+    EXPECT_EQ(window->editor()->placeholderText(), "Type to start a note.");
     // Keys that type nothing start nothing.
     QTest::keyClick(window->editor(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window->editor(), Qt::Key_Down);
@@ -365,6 +370,7 @@ TEST_F(WindowTest, TypingOnAPadWithNoNoteStartsOneWithWhatWasTyped) {
     type("Hi there");
     ASSERT_NE(shownId(), "<none>");
     EXPECT_EQ(padText(), "Hi there");
+    EXPECT_EQ(window->editor()->placeholderText(), "");
     EXPECT_EQ(store->boardOf(store->noteWithId(shownId())), *empty);
     EXPECT_EQ(title(), QString("Kestrel Notes \u2014 Hi there"));
     EXPECT_FALSE(window->onBoard());
