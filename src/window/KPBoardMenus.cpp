@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QMetaObject>
 #include <QVariantMap>
 
 #include "KPNote.h"
@@ -67,6 +68,19 @@ void fillBoardsMenu(QMenu& menu, const KPStore& store, std::string_view boardUp,
         ->setEnabled(canChange && !boardUp.empty());
     item(menu, QStringLiteral("&Delete Board\u2026"), actions.deleteBoard)
         ->setEnabled(canChange && !boardUp.empty());
+    // Opened from the keyboard, the menu starts on the board up rather than on
+    // its first board, so Return shows the board up and the arrows go from it.
+    // Qt lights the first item after the menu is filled, hence the later turn.
+    QMetaObject::invokeMethod(
+        &menu,
+        [&menu] {
+            const QList<QAction*> items = menu.actions();
+            if (!menu.isVisible() || items.isEmpty() || menu.activeAction() != items.first())
+                return;
+            for (QAction* a : items)
+                if (a->isChecked()) return menu.setActiveAction(a);
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<KPBoardEntry> boardsBeside(const KPStore& store, const KTObject& note) {

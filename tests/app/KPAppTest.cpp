@@ -534,6 +534,34 @@ TEST_F(AppTest, TheMenuBarOpensFromTheKeyboard) {
     EXPECT_EQ(notes().editor()->textCursor().selectedText(), "Cheese");
 }
 
+// From the pad, Alt+B and Return show the board up: the menu opens on it.
+TEST_F(AppTest, TheBoardMenuOpensOnTheBoardUp) {
+    start();
+    QMainWindow* w = notes().window();
+    w->show();
+    QApplication::setActiveWindow(w);
+    notes().switchBoard("w");
+    notes().toggleBoard();  // the pad, on Work
+    ASSERT_FALSE(notes().onBoard());
+    notes().editor()->setFocus();
+    QTest::keyClick(notes().editor(), Qt::Key_B, Qt::AltModifier);
+    QMenu* boards = menu("Board");
+    ASSERT_TRUE(QTest::qWaitFor([boards] { return boards->isVisible(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [boards] {
+            return boards->activeAction() && KTShownTitle(boards->activeAction()) == "Work";
+        },
+        1000));
+    QTest::keyClick(boards, Qt::Key_Return);
+    EXPECT_TRUE(notes().onBoard());
+    EXPECT_EQ(notes().boardUp(), "w");
+    // Opened by the pointer, no item is lit.
+    boards->popup(QPoint(0, 0));
+    QCoreApplication::sendPostedEvents(boards, QEvent::MetaCall);
+    EXPECT_EQ(boards->activeAction(), nullptr);
+    boards->close();
+}
+
 TEST_F(AppTest, EveryItemHasAnAccessKeyOfItsOwn) {
     start();
     open(app->boardsMenu());
