@@ -1,5 +1,7 @@
 #include "KPBoardMenus.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -77,8 +79,9 @@ void fillBoardsMenu(QMenu& menu, const KPStore& store, std::string_view boardUp,
             const QList<QAction*> items = menu.actions();
             if (!menu.isVisible() || items.isEmpty() || menu.activeAction() != items.first())
                 return;
-            for (QAction* a : items)
-                if (a->isChecked()) return menu.setActiveAction(a);
+            const auto up = std::find_if(items.begin(), items.end(),
+                                         [](const QAction* a) { return a->isChecked(); });
+            if (up != items.end()) menu.setActiveAction(*up);
         },
         Qt::QueuedConnection);
 }
