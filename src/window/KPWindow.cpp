@@ -100,7 +100,8 @@ class CloseWatch : public QObject {
 
 // On a pad with no note, the text is read-only and would let typing fall
 // through unseen: the first key typed or a paste starts a new note instead,
-// and lands in it, as after Ctrl+N.
+// and lands in it, as after Ctrl+N. Blanks alone start none (a Space pressed
+// to scroll would leave a blank note behind).
 class BlankPadKeys : public QObject {
   public:
     BlankPadKeys(KPWindow* controller, QTextEdit* editor)
@@ -113,10 +114,10 @@ class BlankPadKeys : public QObject {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
         const QString text = key->text();
-        const bool typed = !command && !text.isEmpty() && text[0].isPrint();
+        const bool typed = !command && !text.trimmed().isEmpty() && text[0].isPrint();
         const QClipboard* clipboard = QGuiApplication::clipboard();
-        const bool pasted =
-            key->matches(QKeySequence::Paste) && clipboard && !clipboard->text().isEmpty();
+        const bool pasted = key->matches(QKeySequence::Paste) && clipboard &&
+                            !clipboard->text().trimmed().isEmpty();
         if (typed || pasted) c_->newNote();
         return false;  // the key goes on to the text, open now when a note began
     }

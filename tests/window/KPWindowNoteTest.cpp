@@ -366,6 +366,7 @@ TEST_F(WindowTest, TypingOnAPadWithNoNoteStartsOneWithWhatWasTyped) {
     QTest::keyClick(window->editor(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window->editor(), Qt::Key_Down);
     QTest::keyClick(window->editor(), Qt::Key_Return);
+    QTest::keyClick(window->editor(), Qt::Key_Space);
     EXPECT_EQ(shownId(), "<none>");
     type("Hi there");
     ASSERT_NE(shownId(), "<none>");
