@@ -63,12 +63,9 @@ void KPBoardView::setNotes(std::vector<KTObject> notes) {
     notes_ = std::move(notes);
     pressed_ = -1;
     focused_ = -1;
-    for (const std::string& id : wanted) {
-        if (!hadFocus || id.empty()) continue;
-        for (size_t i = 0; focused_ < 0 && i < notes_.size(); ++i)
-            if (idOf(notes_[i]) == id) focused_ = int(i);
-        if (focused_ >= 0) break;
-    }
+    for (size_t w = 0; hadFocus && focused_ < 0 && w < std::size(wanted); ++w)
+        for (size_t i = 0; !wanted[w].empty() && focused_ < 0 && i < notes_.size(); ++i)
+            if (idOf(notes_[i]) == wanted[w]) focused_ = int(i);
     laidOutWidth_ = 0;
     relayout();
     KPBoardAccessibleChanged(this);

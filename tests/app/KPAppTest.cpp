@@ -95,6 +95,15 @@ class AppTest : public WindowTest {
     }
     // Opens a menu as a click would, so that it fills and checks itself.
     static void open(QMenu* m) { emit m->aboutToShow(); }
+    // The main window shown and active, the keyboard in the pad's text: keys
+    // typed reach the menu bar's shortcuts.
+    QMainWindow* typingOnThePad() {
+        QMainWindow* w = notes().window();
+        w->show();
+        QApplication::setActiveWindow(w);
+        notes().editor()->setFocus();
+        return w;
+    }
     // Types at the end of the note on the pad.
     void typeAtEnd(const QString& keys) {
         notes().editor()->moveCursor(QTextCursor::End);
@@ -487,10 +496,7 @@ TEST_F(AppTest, ShortcutsWorkWhileTypingInThePad) {
 
 TEST_F(AppTest, TheMenuBarOpensFromTheKeyboard) {
     start();
-    QMainWindow* w = notes().window();
-    w->show();
-    QApplication::setActiveWindow(w);
-    notes().editor()->setFocus();
+    QMainWindow* w = typingOnThePad();
     QMenuBar* bar = w->menuBar();
     // Each title has its own Alt key.
     std::vector<QKeySequence> mnemonics;
@@ -537,13 +543,10 @@ TEST_F(AppTest, TheMenuBarOpensFromTheKeyboard) {
 // From the pad, Alt+B and Return show the board up: the menu opens on it.
 TEST_F(AppTest, TheBoardMenuOpensOnTheBoardUp) {
     start();
-    QMainWindow* w = notes().window();
-    w->show();
-    QApplication::setActiveWindow(w);
     notes().switchBoard("w");
     notes().toggleBoard();  // the pad, on Work
     ASSERT_FALSE(notes().onBoard());
-    notes().editor()->setFocus();
+    typingOnThePad();
     QTest::keyClick(notes().editor(), Qt::Key_B, Qt::AltModifier);
     QMenu* boards = menu("Board");
     ASSERT_TRUE(QTest::qWaitFor([boards] { return boards->isVisible(); }, 1000));
@@ -585,10 +588,7 @@ TEST_F(AppTest, EveryItemHasAnAccessKeyOfItsOwn) {
     }
 
     // Typed into the open menus, the keys choose: Note, Color, Purple.
-    QMainWindow* w = notes().window();
-    w->show();
-    QApplication::setActiveWindow(w);
-    notes().editor()->setFocus();
+    typingOnThePad();
     ASSERT_EQ(shownId(), "c");
     QTest::keyClick(notes().editor(), Qt::Key_N, Qt::AltModifier);
     QMenu* note = menu("Note");

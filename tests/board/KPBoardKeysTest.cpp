@@ -264,25 +264,23 @@ TEST_F(BoardKeys, CardsAreAccessibleListItems) {
     ASSERT_EQ(list->childCount(), 4);
     struct Case {
         int i;
-        const char* name;
-        const char* description;
+        QString name;
+        QString description;
     };
+    const QString ell = QStringLiteral("\u2026");
     const Case cases[] = {
         {0, "Note 0", "line one\nline two"},
         {1, "Shopping", "milk\neggs"},
         {2, "Blank Page", ""},
-        {3, "", ""},
+        {3, QString(79, u't') + ell, QString(79, u'b') + ell},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.i);
         QAccessibleInterface* card = list->child(c.i);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->role(), QAccessible::ListItem);
-        const QString ell = QStringLiteral("\u2026");
-        EXPECT_EQ(card->text(QAccessible::Name),
-                  c.i == 3 ? QString(79, u't') + ell : QString(c.name));
-        EXPECT_EQ(card->text(QAccessible::Description),
-                  c.i == 3 ? QString(79, u'b') + ell : QString(c.description));
+        EXPECT_EQ(card->text(QAccessible::Name), c.name);
+        EXPECT_EQ(card->text(QAccessible::Description), c.description);
         EXPECT_EQ(list->indexOfChild(card), c.i);
         EXPECT_EQ(card->parent(), list);
         EXPECT_EQ(card->rect().topLeft(),
