@@ -174,6 +174,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     void changed(std::optional<std::string_view> id);
     // Recomputes the status text and posts "KPStoreState".
     void tell();
+    // The status text the store's state gives now (what tell() shows).
+    std::optional<std::string> statusText() const;
     // The status line text, or none when there is nothing to report.
     const std::optional<std::string>& status() const { return status_; }
     bool isLoaded() const { return loaded_; }
@@ -282,6 +284,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     void loaded(KTJob& job);
     // The 5-second retry timer's action: a full load.
     void retry();
+    // A first load that has not answered within a second: the notes kept in
+    // "notes.json" are shown meanwhile, as after a failed load, but nothing
+    // is sent before the daemon's own document is merged.
+    void showCacheWhileLoading();
     bool isSettingsLoaded() const { return settingsLoaded_; }
 
     // --- Saving notes ---
@@ -465,7 +471,8 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // its message stays up until an upload is answered, a retry's load
     // going through meanwhile.
     bool uploadFailed_ = false;
-    bool reread_ = false;  // a load was dropped unmerged: nothing goes out before the next
+    bool reread_ = false;     // a load was dropped unmerged: nothing goes out before the next
+    bool fromCache_ = false;  // the notes are the cache file's: the daemon's are not read yet
     // Loads and uploads of this client keep apart: the daemon counts a
     // document as read when it answers the GET, so an upload sent before
     // that answer is merged would pass as built on it and erase what it
@@ -494,6 +501,7 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     int boardsTries_ = 0;
     KTLoop::TimerId saveTimer_ = 0;
     KTLoop::TimerId retryTimer_ = 0;
+    KTLoop::TimerId cacheTimer_ = 0;
     std::shared_ptr<EventThread> events_;   // set once the event thread started
     std::unique_ptr<KPFileWriter> writer_;  // when the files are written aside
 };

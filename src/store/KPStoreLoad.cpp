@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int64_t kRetryMs = 5000;
+// A first load slower than this shows the cached notes while it goes on.
+constexpr int64_t kCacheAfterMs = 1000;
 // Loads in a row that may fail on the boards alone before retries stop.
 constexpr int kBoardsRetries = 12;
 
@@ -57,7 +59,35 @@ void KPStore::start() {
     boardsRead_ = false;
     boardsTries_ = 0;
     load();
+    if (!loaded_ && setup_.loop) {
+        // A daemon that does not answer may take its full time-out for each
+        // document: the notes kept here are not held back that long.
+        setup_.loop->cancel(cacheTimer_);
+        cacheTimer_ = setup_.loop->after(kCacheAfterMs, [this] { showCacheWhileLoading(); });
+    }
+    // The window made after this shows "Loading…", not an empty line.
+    status_ = statusText();
     startEvents();
+}
+
+void KPStore::showCacheWhileLoading() {
+    cacheTimer_ = 0;
+    if (loaded_) return;
+    if (!boardsKnown_) {
+        if (const KTObject cached = readBoardsCache()) {
+            adoptBoards(cached);
+            boardsKnown_ = true;
+        }
+    }
+    KTObject cached = readCache();
+    if (!cached) return;
+    adoptDisk(std::move(cached));
+    loaded_ = true;
+    fromCache_ = true;
+    // Edits wait for the daemon's document: an upload built on the cache
+    // could erase what another client stored meanwhile.
+    reread_ = true;
+    changed(std::nullopt);
 }
 
 void KPStore::load() {
@@ -73,11 +103,20 @@ void KPStore::load() {
 
 std::any KPStore::loadOnWorker(KTJob&) {
     KTObject outcome = KTMakeObject();
-    outcome->set("boards", fetch(kBoardsPath));
-    outcome->set("settings", fetch(kSettingsPath));
+    // A daemon that gave no answer at all is not asked again in the same
+    // load: each try may wait out the whole time-out of a connection.
+    KTObject unanswered;
+    const auto next = [&](std::string_view path, bool keepText = false) {
+        if (unanswered) return KTMakeObject({{"error", *unanswered->ktString("error")}});
+        KTObject got = fetch(path, keepText);
+        if (!got->find("http")) unanswered = got;
+        return got;
+    };
+    outcome->set("boards", next(kBoardsPath));
+    outcome->set("settings", next(kSettingsPath));
     // The text comes too: the cache file is made from it on the file
     // writer's thread, so the outcome reaches the window without waiting.
-    outcome->set("notes", fetch(kNotesPath, true));
+    outcome->set("notes", next(kNotesPath, true));
     return outcome;
 }
 
@@ -126,6 +165,9 @@ void KPStore::loadIfWanted() {
 
 void KPStore::loaded(KTJob& job) {
     --loading_;
+    // An answer, or a failure that shows the cache itself.
+    if (setup_.loop) setup_.loop->cancel(cacheTimer_);
+    cacheTimer_ = 0;
     // An upload accepted while this load was under way may be newer than what
     // the load read; merging the older document after it would take the old
     // versions back (the stamps now match what the daemon was told). Read again.
@@ -179,6 +221,7 @@ void KPStore::loaded(KTJob& job) {
         if (!dirty_) uploadFailed_ = false;
         if (!uploadFailed_) away_.reset();
         loaded_ = true;
+        fromCache_ = false;
         mergeFirst_ = false;
         reread_ = false;
         if (dirty_) scheduleSave();

@@ -68,6 +68,7 @@ KPStore::~KPStore() {
     if (setup_.loop) {
         setup_.loop->cancel(saveTimer_);
         setup_.loop->cancel(retryTimer_);
+        setup_.loop->cancel(cacheTimer_);
     }
 }
 
@@ -451,18 +452,17 @@ void KPStore::changed(std::optional<std::string_view> id) {
 
 void KPStore::tell() {
     ++notesChanges_;  // the notes may have changed with the state
-    if (away_)
-        status_ = "Offline: " + *away_ + ". " +
-                  (loaded_ ? "Edits are kept here until ark answers." : "Nothing to show yet.");
-    else if (cannotSave_)
-        status_ = "Cannot save to the cache folder; edits are kept until it can.";
-    else if (saving_ || boardsSaving_)
-        status_ = "Saving\u2026";
-    else if (dirty_ || boardsDirty_)
-        status_ = "Edited";
-    else if (loaded_)
-        status_ = std::nullopt;
-    else
-        status_ = "Loading\u2026";
+    status_ = statusText();
     if (setup_.notify) setup_.notify->post(KPStoreStateNotification, this);
+}
+
+std::optional<std::string> KPStore::statusText() const {
+    if (away_)
+        return "Offline: " + *away_ + ". " +
+               (loaded_ ? "Edits are kept here until ark answers." : "Nothing to show yet.");
+    if (cannotSave_) return "Cannot save to the cache folder; edits are kept until it can.";
+    if (saving_ || boardsSaving_) return "Saving\u2026";
+    if (dirty_ || boardsDirty_) return "Edited";
+    if (loaded_ && !fromCache_) return std::nullopt;
+    return "Loading\u2026";
 }

@@ -165,10 +165,75 @@ TEST_F(SyncTest, UnreachableAtStartShowsTheCachedNotes) {
 TEST_F(SyncTest, UnreachableAtStartWithoutCacheShowsNothingYet) {
     daemon.failAll({});
     started();
+    // No answer to the first fetch: the load asks no more (each could wait its time-out).
+    EXPECT_EQ(pathsOf(daemon.seen()), std::vector<std::string>{std::string(KPStore::kBoardsPath)});
     EXPECT_FALSE(store->isLoaded());
     EXPECT_EQ(store->status(), kRefused + kNothing);
     EXPECT_FALSE(store->canChangeBoards());
     EXPECT_FALSE(store->isSettingsLoaded());
+}
+
+// A first load held at its first fetch, as by a daemon that does not answer:
+// the cache is shown after a second, and what is typed then waits.
+class SlowLoadTest : public SyncTest {
+  protected:
+    void typedIntoTheCacheWhileLoading() {
+        writeFile(file("notes.json"),
+                  R"({"notes":[{"id":"c1","text":"one two three","created":1,"updated":3}]})");
+        writeFile(file("boards.json"),
+                  R"({"items":[{"id":"b1","name":"Cached","created":1,"updated":1}],"version":1})");
+        // Meanwhile another client added a word to the note.
+        daemon.setDoc(
+            KPStore::kNotesPath,
+            R"({"notes":[{"id":"c1","text":"one two three four","created":1,"updated":9}]})");
+        daemon.hold("GET", std::string(KPStore::kBoardsPath));
+        store->start();
+        ASSERT_TRUE(daemon.waitHeld());
+        EXPECT_EQ(store->status(), "Loading\u2026");
+        loop.advance(999);
+        EXPECT_FALSE(store->isLoaded());
+        EXPECT_FALSE(store->noteWithId("c1"));
+
+        loop.advance(1);
+        EXPECT_TRUE(store->isLoaded());
+        ASSERT_TRUE(store->noteWithId("c1"));
+        EXPECT_EQ(store->nameOfBoard("b1"), "Cached");
+        EXPECT_FALSE(store->canChangeBoards());
+        EXPECT_EQ(store->status(), "Loading\u2026");
+        EXPECT_EQ(posted, (std::vector<std::string>{"KPStoreChanged", "KPStoreState"}));
+
+        store->setText("zero one two three", store->noteWithId("c1"));
+        EXPECT_EQ(store->status(), "Edited");
+        loop.advance(800);
+        EXPECT_EQ(daemon.count("PUT"), 0u);
+    }
+};
+
+TEST_F(SlowLoadTest, TheDaemonsAnswerIsMergedWithWhatWasTypedAndSent) {
+    typedIntoTheCacheWhileLoading();
+    daemon.release();
+    run(800);
+    EXPECT_EQ(*store->noteWithId("c1")->ktString("text"), "zero one two three four");
+    EXPECT_EQ(textsIn(*daemon.doc(KPStore::kNotesPath)),
+              std::vector<std::string>{"zero one two three four"});
+    EXPECT_EQ(store->status(), std::nullopt);
+    EXPECT_TRUE(store->canChangeBoards());
+}
+
+TEST_F(SlowLoadTest, AFailureKeepsWhatWasTypedForTheDaemonsReturn) {
+    typedIntoTheCacheWhileLoading();
+    daemon.failAll({});
+    daemon.release();
+    run(800);
+    EXPECT_EQ(*store->noteWithId("c1")->ktString("text"), "zero one two three");
+    EXPECT_EQ(store->status(), kRefused + kKept);
+    EXPECT_EQ(daemon.count("PUT"), 0u);
+    EXPECT_TRUE(store->isBusy());
+    daemon.heal();
+    run(5000 + 800);
+    EXPECT_EQ(textsIn(*daemon.doc(KPStore::kNotesPath)),
+              std::vector<std::string>{"zero one two three four"});
+    EXPECT_EQ(store->status(), std::nullopt);
 }
 
 TEST_F(SyncTest, ANotesFailureAfterLoadingKeepsTheNotesInMemory) {

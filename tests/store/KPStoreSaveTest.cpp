@@ -142,13 +142,14 @@ TEST_F(SyncTest, AFailedUploadIsRetriedEveryFiveSecondsThroughAMergeUntilItGoesT
     EXPECT_TRUE(store->isBusy());
     EXPECT_EQ(textsIn(fileText("pending.json").value_or("")), texts({"offline edit"}));
 
-    // Every 5 seconds a load; nothing is sent before it has merged.
-    const size_t gets = daemon.count("GET", kNotes);
+    // Every 5 seconds a load (its first fetch); nothing is sent before it has merged.
+    const auto loads = [this] { return daemon.count("GET", KPStore::kBoardsPath); };
+    const size_t before = loads();
     for (size_t retry = 1; retry <= 3; ++retry) {
         run(4999);
-        EXPECT_EQ(daemon.count("GET", kNotes), gets + retry - 1);
+        EXPECT_EQ(loads(), before + retry - 1);
         run(1);
-        EXPECT_EQ(daemon.count("GET", kNotes), gets + retry);
+        EXPECT_EQ(loads(), before + retry);
     }
     // An edit meanwhile is kept on disk and waits for the merge too.
     store->setText("offline edit 2", note);
