@@ -203,6 +203,25 @@ void KPWindow::buildViews() {
         window_->addAction(key);
     }
 
+    // Ctrl+Plus (or Ctrl+=) and Ctrl+Minus step the text's size, as the
+    // toolbar's + and − do; where those are off (the board, before the
+    // notes are in) the key only beeps.
+    for (const int segment : {0, 1}) {
+        auto* key = new QAction(window_);
+        key->setShortcuts(segment == 0
+                              ? QList<QKeySequence>{QKeySequence::ZoomOut}
+                              : QList<QKeySequence>{QKeySequence::ZoomIn,
+                                                    QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+        key->setShortcutContext(Qt::WindowShortcut);
+        connect(key, &QAction::triggered, this, [this, segment] {
+            if (onBoard_ || !store_->isLoaded())
+                beep();
+            else
+                stepSize(segment);
+        });
+        window_->addAction(key);
+    }
+
     boardScroll_ = new KPBoardScroll(above, content_);
     board_ = new KPBoardView(QRect(QPoint(0, 0), above.size()), this,
                              KPBoardSetup{.loop = &loop_, .defaults = &defaults_, .emoji = emoji_});

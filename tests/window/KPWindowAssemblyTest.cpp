@@ -330,6 +330,37 @@ TEST_F(WindowTest, SizeAndFaceClicksReachTheStoreAndComeBackToTheEditor) {
     EXPECT_EQ(store->status(), std::nullopt);
 }
 
+// Ctrl+Plus, Ctrl+= and Ctrl+Minus step the size as the toolbar's + and −
+// do, from the text and from the search field; on the board they only beep.
+TEST_F(WindowTest, SizeKeysStepTheTextSize) {
+    open();
+    showActive();
+    EXPECT_EQ(store->fontSize(), 12);
+    const struct {
+        QWidget* at;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int size;
+    } steps[] = {
+        {window->editor(), Qt::Key_Plus, Qt::ControlModifier, 14},
+        {window->editor(), Qt::Key_Equal, Qt::ControlModifier, 16},
+        {window->editor(), Qt::Key_Minus, Qt::ControlModifier, 14},
+        {window->searchField(), Qt::Key_Minus, Qt::ControlModifier, 12},
+    };
+    for (const auto& s : steps) {
+        s.at->setFocus();
+        QTest::keyClick(s.at, s.key, s.mods);
+        EXPECT_EQ(store->fontSize(), s.size) << s.key;
+        EXPECT_EQ(window->editor()->font().pixelSize(), s.size) << s.key;
+    }
+    EXPECT_EQ(*window->selectedNote()->ktString("text"), "Cheese");
+    EXPECT_EQ(beeps, 0);
+    window->setOnBoard(true, false);
+    QTest::keyClick(window->board(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(store->fontSize(), 12);
+    EXPECT_EQ(beeps, 1);
+}
+
 TEST_F(WindowTest, ClosingDropsAnEmptyDraftAndSendsPendingEditsAtOnce) {
     open();
     window->editor()->moveCursor(QTextCursor::End);
