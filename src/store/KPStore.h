@@ -288,6 +288,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // "notes.json" are shown meanwhile, as after a failed load, but nothing
     // is sent before the daemon's own document is merged.
     void showCacheWhileLoading();
+    // "boards.json" adopted while no boards document is known; "notes.json"
+    // while none is loaded (then true).
+    void adoptBoardsCache();
+    bool adoptNotesCache();
     bool isSettingsLoaded() const { return settingsLoaded_; }
 
     // --- Saving notes ---

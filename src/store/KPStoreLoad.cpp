@@ -70,19 +70,27 @@ void KPStore::start() {
     startEvents();
 }
 
-void KPStore::showCacheWhileLoading() {
-    cacheTimer_ = 0;
-    if (loaded_) return;
-    if (!boardsKnown_) {
-        if (const KTObject cached = readBoardsCache()) {
-            adoptBoards(cached);
-            boardsKnown_ = true;
-        }
+void KPStore::adoptBoardsCache() {
+    if (boardsKnown_) return;
+    if (const KTObject cached = readBoardsCache()) {
+        adoptBoards(cached);
+        boardsKnown_ = true;
     }
+}
+
+bool KPStore::adoptNotesCache() {
+    if (loaded_) return false;
     KTObject cached = readCache();
-    if (!cached) return;
+    if (!cached) return false;
     adoptDisk(std::move(cached));
     loaded_ = true;
+    return true;
+}
+
+void KPStore::showCacheWhileLoading() {
+    cacheTimer_ = 0;
+    adoptBoardsCache();
+    if (!adoptNotesCache()) return;
     fromCache_ = true;
     // Edits wait for the daemon's document: an upload built on the cache
     // could erase what another client stored meanwhile.
@@ -203,12 +211,7 @@ void KPStore::loaded(KTJob& job) {
         writeBoardsCache();
     } else {
         boardsFailed = true;
-        if (!boardsKnown_) {
-            if (const KTObject cached = readBoardsCache()) {
-                adoptBoards(cached);
-                boardsKnown_ = true;
-            }
-        }
+        adoptBoardsCache();
     }
 
     if (usable(notes)) {
@@ -236,12 +239,7 @@ void KPStore::loaded(KTJob& job) {
         // The daemon may have counted the read whose answer was lost: the
         // next upload must be built on a merged one.
         reread_ = true;
-        if (!loaded_) {
-            if (KTObject cached = readCache()) {
-                adoptDisk(std::move(cached));
-                loaded_ = true;
-            }
-        }
+        adoptNotesCache();
         armRetry();
     }
 
