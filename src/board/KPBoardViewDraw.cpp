@@ -101,7 +101,15 @@ const KTTextAttributes& KPBoardView::bodyAttrs() {
     return a;
 }
 
-QString KPBoardView::bodyOf(const QString& text) {
+QString KPBoardView::bodyOf(const QString& written) {
+    // A carriage return ends a line as a line feed does (CR LF is one end):
+    // drawn as it is, it would add a line to the card.
+    QString ended;
+    if (written.contains(QLatin1Char('\r')))
+        ended = QString(written)
+                    .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                    .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString& text = ended.isNull() ? written : ended;
     // The lines after the first one that is not blank, less the blank lines
     // leading them, are the text from the start of the next line that is not
     // blank: found without splitting a long note into all of its lines.
@@ -194,7 +202,7 @@ KPCardSheet KPBoardView::sheetOf(int index) const {
     const KTObject& note = notes_[size_t(index)];
     const std::string* id = note ? note->ktString("id") : nullptr;
     const std::string* textField = note ? note->ktString("text") : nullptr;
-    const QString title = QString::fromStdString(KPNoteTitle(note));
+    const QString title = QString::fromStdString(KPNoteShownTitle(note));
     const QString body = textField ? bodyOfUtf8(*textField) : QString();
     KPCardSheet sheet;
     sheet.hash = KPIdHash(std::string_view(id ? *id : std::string()));

@@ -48,21 +48,38 @@ std::string_view trimBlanks(std::string_view line) {
     return line.substr(start, end - start);
 }
 
-}  // namespace
-
-std::string KPNoteTitle(std::string_view text) {
+// The first line that is not blank, trimmed; lines end at any of breaks.
+std::string titleOf(std::string_view text, std::string_view breaks) {
     size_t pos = 0;
     while (pos <= text.size()) {
-        size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos) lf = text.size();
-        const std::string_view line = trimBlanks(text.substr(pos, lf - pos));
+        size_t end = text.find_first_of(breaks, pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trimBlanks(text.substr(pos, end - pos));
         if (!line.empty()) return std::string(line);
-        pos = lf + 1;
+        pos = end + 1;
     }
     return "Blank Page";
 }
 
-std::string KPNoteTitle(const KTObject& note) {
+std::string_view textOf(const KTObject& note) {
     const std::string* text = note ? note->ktString("text") : nullptr;
-    return KPNoteTitle(text ? std::string_view(*text) : std::string_view());
+    return text ? std::string_view(*text) : std::string_view();
+}
+
+}  // namespace
+
+std::string KPNoteTitle(std::string_view text) {
+    return titleOf(text, "\n");
+}
+
+std::string KPNoteTitle(const KTObject& note) {
+    return KPNoteTitle(textOf(note));
+}
+
+std::string KPNoteShownTitle(std::string_view text) {
+    return titleOf(text, "\n\r");
+}
+
+std::string KPNoteShownTitle(const KTObject& note) {
+    return KPNoteShownTitle(textOf(note));
 }

@@ -18,3 +18,8 @@ const std::vector<std::string>& KPColorNames();
 // space separators (a carriage return is kept); "Blank Page" when there is none.
 std::string KPNoteTitle(std::string_view text);
 std::string KPNoteTitle(const KTObject& note);
+// The title as the views show it (cards, the window title, alerts, screen
+// readers): a carriage return ends a line as a line feed does, so a note whose
+// lines end in CR LF, as a web form sends them, shows no stray break.
+std::string KPNoteShownTitle(std::string_view text);
+std::string KPNoteShownTitle(const KTObject& note);

@@ -225,6 +225,9 @@ TEST(CardText, BodyOf) {
         {"\n \nTitle\n\nB\n\n", "B\n\n"},
         {"Title\n\n\nB\nC", "B\nC"},
         {"Title\nB", "B"},
+        // Line ends of CR LF, or CR alone, end lines as LF does.
+        {"Title\r\nline two\r\nline three\r\n", "line two\nline three\n"},
+        {"\r\n \r\nTitle\r\n\r\nB\rC", "B\nC"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KPBoardView::bodyOf(QString::fromUtf8(c.text)), QString::fromUtf8(c.body))

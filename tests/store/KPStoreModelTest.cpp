@@ -132,6 +132,20 @@ TEST(KPNoteTitleTest, FirstLineThatIsNotBlank) {
     EXPECT_EQ(KPNoteTitle(KTMakeObject({{"text", 5}})), "Blank Page");
 }
 
+// Where the title is shown, a carriage return ends its line as a line feed does.
+TEST(KPNoteTitleTest, AShownTitleEndsAtACarriageReturnToo) {
+    const struct {
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {"Dos line\r\nnext", "Dos line"}, {"\r\n \r\nTitle \r\nbody", "Title"},
+        {"Old Mac\rnext", "Old Mac"},     {"Groceries\nmilk", "Groceries"},
+        {"\r\n\r\n", "Blank Page"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KPNoteShownTitle(std::string_view(c.text)), c.title);
+    EXPECT_EQ(KPNoteShownTitle(KTMakeObject({{"text", "A\r\nB"}})), "A");
+}
+
 TEST(KPColorNamesTest, SixNamesInMenuOrder) {
     EXPECT_EQ(KPColorNames(),
               (std::vector<std::string>{"yellow", "blue", "green", "pink", "purple", "gray"}));

@@ -61,6 +61,8 @@ TEST(WindowTitle, NoteTitleOrTheProgramAlone) {
     EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", "\n  Shopping \nmilk"}})),
               "Kestrel Notes \u2014 Shopping");
     EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", ""}})), "Kestrel Notes \u2014 Blank Page");
+    // Another client's CR LF line ends put no control character in the title.
+    EXPECT_EQ(KPWindowTitle(KTMakeObject({{"text", "Dos\r\nline"}})), "Kestrel Notes \u2014 Dos");
     EXPECT_EQ(KPWindowTitle(KTObject()), "Kestrel Notes");
     // A note of one long paragraph gives a title of its first 79 units and "…";
     // 80 stay whole.
