@@ -86,6 +86,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
         // their outcomes come back on the loop (the application); otherwise
         // each is written at once on the calling thread.
         bool writeAside = false;
+        // A first load slower than this many milliseconds shows the notes of
+        // "notes.json" meanwhile (a window); 0 waits for the daemon's answer
+        // (a command, whose output must be the daemon's notes or say it is not).
+        int64_t cacheWhileLoadingMs = 0;
     };
 
     // One upload as its job carries it: made on the main thread, read on a worker.
@@ -284,9 +288,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     void loaded(KTJob& job);
     // The 5-second retry timer's action: a full load.
     void retry();
-    // A first load that has not answered within a second: the notes kept in
-    // "notes.json" are shown meanwhile, as after a failed load, but nothing
-    // is sent before the daemon's own document is merged.
+    // A first load that has not answered within cacheWhileLoadingMs: the
+    // notes kept in "notes.json" are shown meanwhile, as after a failed load,
+    // but nothing is sent before the daemon's own document is merged.
     void showCacheWhileLoading();
     // "boards.json" adopted while no boards document is known; "notes.json"
     // while none is loaded (then true).

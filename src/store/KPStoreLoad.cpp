@@ -13,8 +13,6 @@
 namespace {
 
 constexpr int64_t kRetryMs = 5000;
-// A first load slower than this shows the cached notes while it goes on.
-constexpr int64_t kCacheAfterMs = 1000;
 // Loads in a row that may fail on the boards alone before retries stop.
 constexpr int kBoardsRetries = 12;
 
@@ -59,11 +57,12 @@ void KPStore::start() {
     boardsRead_ = false;
     boardsTries_ = 0;
     load();
-    if (!loaded_ && setup_.loop) {
+    if (!loaded_ && setup_.loop && setup_.cacheWhileLoadingMs > 0) {
         // A daemon that does not answer may take its full time-out for each
         // document: the notes kept here are not held back that long.
         setup_.loop->cancel(cacheTimer_);
-        cacheTimer_ = setup_.loop->after(kCacheAfterMs, [this] { showCacheWhileLoading(); });
+        cacheTimer_ =
+            setup_.loop->after(setup_.cacheWhileLoadingMs, [this] { showCacheWhileLoading(); });
     }
     // The window made after this shows "Loading…", not an empty line.
     status_ = statusText();

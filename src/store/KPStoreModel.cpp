@@ -83,6 +83,7 @@ std::shared_ptr<KPStore> KPStore::shared() {
         .work = &KTWork::api(),
         .events = {},
         .writeAside = true,
+        .cacheWhileLoadingMs = 1000,
     }));
     return *store;
 }

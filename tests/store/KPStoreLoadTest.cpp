@@ -174,14 +174,21 @@ TEST_F(SyncTest, UnreachableAtStartWithoutCacheShowsNothingYet) {
 }
 
 // A first load held at its first fetch, as by a daemon that does not answer:
-// the cache is shown after a second, and what is typed then waits.
+// a window's store shows the cache after a second, and what is typed then waits.
 class SlowLoadTest : public SyncTest {
   protected:
-    void typedIntoTheCacheWhileLoading() {
+    void SetUp() override {
+        cacheWhileLoadingMs = 1000;
+        SyncTest::SetUp();
+    }
+    void cacheFiles() {
         writeFile(file("notes.json"),
                   R"({"notes":[{"id":"c1","text":"one two three","created":1,"updated":3}]})");
         writeFile(file("boards.json"),
                   R"({"items":[{"id":"b1","name":"Cached","created":1,"updated":1}],"version":1})");
+    }
+    void typedIntoTheCacheWhileLoading() {
+        cacheFiles();
         // Meanwhile another client added a word to the note.
         daemon.setDoc(
             KPStore::kNotesPath,
@@ -208,6 +215,22 @@ class SlowLoadTest : public SyncTest {
         EXPECT_EQ(daemon.count("PUT"), 0u);
     }
 };
+
+// A command's store shows the daemon's notes or none: it waits for the answer.
+TEST_F(SlowLoadTest, WithoutTheSettingTheCacheWaitsForTheAnswer) {
+    cacheFiles();
+    cacheWhileLoadingMs = 0;  // a store made as a command makes it
+    store = makeStore(root.path());
+    daemon.hold("GET", std::string(KPStore::kBoardsPath));
+    store->start();
+    ASSERT_TRUE(daemon.waitHeld());
+    loop.advance(30000);
+    EXPECT_FALSE(store->isLoaded());
+    EXPECT_FALSE(store->noteWithId("c1"));
+    daemon.release();
+    settle();
+    EXPECT_TRUE(store->isLoaded());
+}
 
 TEST_F(SlowLoadTest, TheDaemonsAnswerIsMergedWithWhatWasTypedAndSent) {
     typedIntoTheCacheWhileLoading();

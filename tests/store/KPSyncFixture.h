@@ -215,13 +215,15 @@ class SyncTest : public ::testing::Test {
             return std::unique_ptr<KPEventStream>();
         };
         events.wait = [](int) { return false; };
-        return std::make_shared<KPStore>(KPStore::Setup{.loop = &loop,
-                                                        .notify = &center,
-                                                        .root = folder,
-                                                        .ark = ark,
-                                                        .work = &work,
-                                                        .events = std::move(events),
-                                                        .writeAside = writeAside});
+        return std::make_shared<KPStore>(
+            KPStore::Setup{.loop = &loop,
+                           .notify = &center,
+                           .root = folder,
+                           .ark = ark,
+                           .work = &work,
+                           .events = std::move(events),
+                           .writeAside = writeAside,
+                           .cacheWhileLoadingMs = cacheWhileLoadingMs});
     }
 
     // Lets every idle event thread end (each posts one "offline" as it goes),
@@ -292,7 +294,8 @@ class SyncTest : public ::testing::Test {
         return note;
     }
 
-    bool writeAside = false;  // the stores made write their files aside
+    bool writeAside = false;          // the stores made write their files aside
+    int64_t cacheWhileLoadingMs = 0;  // the stores made show the cache during a slow load
     KTTestLoop loop;
     ScriptedDaemon daemon{loop};
     KTWork work{3, &loop, KTWork::Threads::Joined};
