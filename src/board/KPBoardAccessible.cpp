@@ -56,7 +56,7 @@ class KPCardAccessible : public QAccessibleInterface, public QAccessibleActionIn
         if (i < 0) return {};
         const KTObject& note = board_->notes()[size_t(i)];
         if (t == QAccessible::Name)
-            return KTCutName(QString::fromStdString(KPNoteShownTitle(note)), ReadUnits);
+            return KTCutName(QString::fromStdString(KPNoteTitle(note)), ReadUnits);
         if (t == QAccessible::Description) {
             const std::string* text = note ? note->ktString("text") : nullptr;
             QStringList lines =

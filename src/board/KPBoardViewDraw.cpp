@@ -202,7 +202,7 @@ KPCardSheet KPBoardView::sheetOf(int index) const {
     const KTObject& note = notes_[size_t(index)];
     const std::string* id = note ? note->ktString("id") : nullptr;
     const std::string* textField = note ? note->ktString("text") : nullptr;
-    const QString title = QString::fromStdString(KPNoteShownTitle(note));
+    const QString title = QString::fromStdString(KPNoteTitle(note));
     const QString body = textField ? bodyOfUtf8(*textField) : QString();
     KPCardSheet sheet;
     sheet.hash = KPIdHash(std::string_view(id ? *id : std::string()));

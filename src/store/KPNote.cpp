@@ -48,11 +48,15 @@ std::string_view trimBlanks(std::string_view line) {
     return line.substr(start, end - start);
 }
 
-// The first line that is not blank, trimmed; lines end at any of breaks.
-std::string titleOf(std::string_view text, std::string_view breaks) {
+}  // namespace
+
+std::string KPNoteTitle(std::string_view text) {
     size_t pos = 0;
     while (pos <= text.size()) {
-        size_t end = text.find_first_of(breaks, pos);
+        // A carriage return ends a line too (CR LF as one end): kept, it would
+        // show as a break of its own on a card, or a control character in the
+        // window's title.
+        size_t end = text.find_first_of("\n\r", pos);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = trimBlanks(text.substr(pos, end - pos));
         if (!line.empty()) return std::string(line);
@@ -61,25 +65,7 @@ std::string titleOf(std::string_view text, std::string_view breaks) {
     return "Blank Page";
 }
 
-std::string_view textOf(const KTObject& note) {
-    const std::string* text = note ? note->ktString("text") : nullptr;
-    return text ? std::string_view(*text) : std::string_view();
-}
-
-}  // namespace
-
-std::string KPNoteTitle(std::string_view text) {
-    return titleOf(text, "\n");
-}
-
 std::string KPNoteTitle(const KTObject& note) {
-    return KPNoteTitle(textOf(note));
-}
-
-std::string KPNoteShownTitle(std::string_view text) {
-    return titleOf(text, "\n\r");
-}
-
-std::string KPNoteShownTitle(const KTObject& note) {
-    return KPNoteShownTitle(textOf(note));
+    const std::string* text = note ? note->ktString("text") : nullptr;
+    return KPNoteTitle(text ? std::string_view(*text) : std::string_view());
 }

@@ -15,11 +15,8 @@ extern const char* const KPFirstBoard;
 const std::vector<std::string>& KPColorNames();
 
 // The first line of the text that is not blank, trimmed of tabs and Unicode
-// space separators (a carriage return is kept); "Blank Page" when there is none.
+// space separators; "Blank Page" when there is none. Lines end at a line feed
+// or a carriage return, so a note whose lines end in CR LF, as a web form sends
+// them, gets its title without the CR.
 std::string KPNoteTitle(std::string_view text);
 std::string KPNoteTitle(const KTObject& note);
-// The title as the views show it (cards, the window title, alerts, screen
-// readers): a carriage return ends a line as a line feed does, so a note whose
-// lines end in CR LF, as a web form sends them, shows no stray break.
-std::string KPNoteShownTitle(std::string_view text);
-std::string KPNoteShownTitle(const KTObject& note);

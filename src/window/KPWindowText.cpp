@@ -40,7 +40,7 @@ QString KPDateLine(const KTObject& note) {
 
 QString KPWindowTitle(const KTObject& note) {
     if (!note) return QStringLiteral("Kestrel Notes");
-    return QStringLiteral("Kestrel Notes \u2014 ") + KTCutName(qs(KPNoteShownTitle(note)), 80);
+    return QStringLiteral("Kestrel Notes \u2014 ") + KTCutName(qs(KPNoteTitle(note)), 80);
 }
 
 QString KPShortBoardName(const QString& name) {
@@ -163,7 +163,7 @@ void KPPlacesAfterChange(std::span<int> places, QStringView before, QStringView 
 
 QString KPDeleteNoteMessage(const KTObject& note) {
     return QStringLiteral("\u201c%1\u201d goes from the ark desk too.")
-        .arg(KTCutName(qs(KPNoteShownTitle(note)), kAlertName));
+        .arg(KTCutName(qs(KPNoteTitle(note)), kAlertName));
 }
 
 QString KPDeleteBoardTitle(const QString& name) {

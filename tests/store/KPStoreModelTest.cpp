@@ -123,27 +123,17 @@ TEST(KPNoteTitleTest, FirstLineThatIsNotBlank) {
         {"Groceries\nmilk", "Groceries"},
         {"\n  \t\n  Plan  \nrest", "Plan"},
         {"\xC2\xA0\xE3\x80\x80Wide\xE2\x80\x83", "Wide"},  // no-break, ideographic, em spaces
-        {"Dos line\r\nnext", "Dos line\r"},                // a carriage return is no blank
+        // A carriage return ends a line too (CR LF as one end).
+        {"Dos line\r\nnext", "Dos line"},
+        {"\r\n \r\nTitle \r\nbody", "Title"},
+        {"Old Mac\rnext", "Old Mac"},
+        {"\r\n\r\n", "Blank Page"},
         {"", "Blank Page"},
         {" \n\t\n", "Blank Page"},
     };
     for (const auto& c : cases) EXPECT_EQ(KPNoteTitle(std::string_view(c.text)), c.title);
     EXPECT_EQ(KPNoteTitle(KTMakeObject({{"id", "x"}})), "Blank Page");
     EXPECT_EQ(KPNoteTitle(KTMakeObject({{"text", 5}})), "Blank Page");
-}
-
-// Where the title is shown, a carriage return ends its line as a line feed does.
-TEST(KPNoteTitleTest, AShownTitleEndsAtACarriageReturnToo) {
-    const struct {
-        const char* text;
-        const char* title;
-    } cases[] = {
-        {"Dos line\r\nnext", "Dos line"}, {"\r\n \r\nTitle \r\nbody", "Title"},
-        {"Old Mac\rnext", "Old Mac"},     {"Groceries\nmilk", "Groceries"},
-        {"\r\n\r\n", "Blank Page"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(KPNoteShownTitle(std::string_view(c.text)), c.title);
-    EXPECT_EQ(KPNoteShownTitle(KTMakeObject({{"text", "A\r\nB"}})), "A");
 }
 
 TEST(KPColorNamesTest, SixNamesInMenuOrder) {

@@ -29,7 +29,7 @@ std::string KCOutput::colorOf(const KTObject& note) {
 
 std::string KCOutput::noteLine(const KPStore& store, const KTObject& note) {
     return field(idOf(note)) + '\t' + field(colorOf(note)) + '\t' +
-           field(store.nameOfBoard(store.boardOf(note))) + '\t' + field(KPNoteShownTitle(note));
+           field(store.nameOfBoard(store.boardOf(note))) + '\t' + field(KPNoteTitle(note));
 }
 
 std::string KCOutput::boardLine(const KTObject& board) {
