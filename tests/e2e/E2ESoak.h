@@ -175,13 +175,18 @@ class Soak : public E2EFixture {
     }
 
     // The client's process dies with its edits in "pending.json"; a new one
-    // starts over the same folder.
+    // starts over the same folder. It starts as the window's store does, which
+    // shows the cache while a slow first load goes on (here sooner than the
+    // window's second, so that the proxy's delays often reach it).
     void restartClient(Client& c) {
         trace("client restarted");
         c.store->stopEvents();
         c.store.reset();
-        c.store = std::make_shared<KPStore>(
-            KPStore::Setup{.loop = loop_.get(), .notify = nullptr, .root = c.root, .ark = c.ark});
+        c.store = std::make_shared<KPStore>(KPStore::Setup{.loop = loop_.get(),
+                                                           .notify = nullptr,
+                                                           .root = c.root,
+                                                           .ark = c.ark,
+                                                           .cacheWhileLoadingMs = 300});
         c.store->start();
     }
 
