@@ -220,7 +220,9 @@ class SlowLoadTest : public SyncTest {
 TEST_F(SlowLoadTest, WithoutTheSettingTheCacheWaitsForTheAnswer) {
     cacheFiles();
     cacheWhileLoadingMs = 0;  // a store made as a command makes it
+    probe.reset();
     store = makeStore(root.path());
+    probe = std::make_unique<KPStoreProbe>(*store);
     daemon.hold("GET", std::string(KPStore::kBoardsPath));
     store->start();
     ASSERT_TRUE(daemon.waitHeld());
