@@ -53,11 +53,14 @@ std::string_view trimBlanks(std::string_view line) {
 std::string KPNoteTitle(std::string_view text) {
     size_t pos = 0;
     while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
         // A carriage return ends a line too (CR LF as one end): kept, it would
         // show as a break of its own on a card, or a control character in the
-        // window's title.
-        size_t end = text.find_first_of("\n\r", pos);
-        if (end == std::string_view::npos) end = text.size();
+        // window's title. Looked for within the line only: the title is typed
+        // into, and a note may be one long paragraph.
+        if (const size_t cr = text.substr(pos, end - pos).find('\r'); cr != std::string_view::npos)
+            end = pos + cr;
         const std::string_view line = trimBlanks(text.substr(pos, end - pos));
         if (!line.empty()) return std::string(line);
         pos = end + 1;

@@ -25,9 +25,13 @@ KPSegmentedControl* KPMakeFaceControl(QWidget* parent) {
     return c;
 }
 
+bool formatIsLive(const KPStore& store, bool onBoard) {
+    return store.isLoaded() && !onBoard;
+}
+
 void syncFormatControls(KPSegmentedControl* sizeControl, KPSegmentedControl* faceControl,
                         const KPStore& store, bool onBoard) {
-    const bool live = store.isLoaded() && !onBoard;
+    const bool live = formatIsLive(store, onBoard);
     if (sizeControl) {
         const int i = KPFormat::sizeIndex(store.fontSize());
         sizeControl->setEnabled(live);

@@ -15,9 +15,12 @@ class QWidget;
 KPSegmentedControl* KPMakeSizeControl(QWidget* parent = nullptr);
 KPSegmentedControl* KPMakeFaceControl(QWidget* parent = nullptr);
 
-// Enables and selects the controls (either may be none): live when the store
-// is loaded and the pad is showing; "−" off at the smallest size, "+" at the
-// largest; the face of the store selected.
+// Whether the size and face can be changed: the store is loaded and the pad
+// is showing.
+bool formatIsLive(const KPStore& store, bool onBoard);
+
+// Enables and selects the controls (either may be none): live as above; "−"
+// off at the smallest size, "+" at the largest; the face of the store selected.
 void syncFormatControls(KPSegmentedControl* sizeControl, KPSegmentedControl* faceControl,
                         const KPStore& store, bool onBoard);
 

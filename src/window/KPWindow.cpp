@@ -2,6 +2,8 @@
 // toolbar's enabling; the text settings and the format controls.
 #include "KPWindow.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -104,13 +106,12 @@ class CloseWatch : public QObject {
 // to scroll would leave a blank note behind).
 class BlankPadKeys : public QObject {
   public:
-    BlankPadKeys(KPWindow* controller, QTextEdit* editor)
-        : QObject(editor), c_(controller), editor_(editor) {
+    BlankPadKeys(KPWindow* controller, QTextEdit* editor) : QObject(editor), c_(controller) {
         editor->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !editor_->isReadOnly() || c_->selectedNote())
-            return false;
+        // The text is read-only exactly while no note is on the pad.
+        if (event->type() != QEvent::KeyPress || c_->selectedNote()) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
         const QString text = key->text();
@@ -124,7 +125,6 @@ class BlankPadKeys : public QObject {
 
   private:
     KPWindow* c_;
-    QTextEdit* editor_;
 };
 
 }  // namespace
@@ -193,34 +193,32 @@ void KPWindow::buildViews() {
     new BlankPadKeys(this, editor());
     connect(editor(), &QTextEdit::textChanged, this, [this] { textDidChange(); });
     found_ = new KPFoundMarks(editor(), pad_->scroll()->layoutHold(), &loop_);
+    // Keys of the window with no menu item, heard wherever its focus is.
+    const auto windowKeys = [this](const QList<QKeySequence>& keys, std::function<void()> act) {
+        auto* key = new QAction(window_);
+        key->setShortcuts(keys);
+        key->setShortcutContext(Qt::WindowShortcut);
+        connect(key, &QAction::triggered, this, std::move(act));
+        window_->addAction(key);
+    };
     // Find Next and Previous (F3, Ctrl+G and with Shift) step through the
     // search words on the pad, from the search field as from the text.
-    for (const bool backward : {false, true}) {
-        auto* key = new QAction(window_);
-        key->setShortcuts(backward ? QKeySequence::FindPrevious : QKeySequence::FindNext);
-        key->setShortcutContext(Qt::WindowShortcut);
-        connect(key, &QAction::triggered, this, [this, backward] { findNext(backward); });
-        window_->addAction(key);
-    }
-
+    for (const bool backward : {false, true})
+        windowKeys(QKeySequence::keyBindings(backward ? QKeySequence::FindPrevious
+                                                      : QKeySequence::FindNext),
+                   [this, backward] { findNext(backward); });
     // Ctrl+Plus (or Ctrl+=) and Ctrl+Minus step the text's size, as the
-    // toolbar's + and − do; where those are off (the board, before the
-    // notes are in) the key only beeps.
-    for (const int segment : {0, 1}) {
-        auto* key = new QAction(window_);
-        key->setShortcuts(segment == 0
-                              ? QList<QKeySequence>{QKeySequence::ZoomOut}
-                              : QList<QKeySequence>{QKeySequence::ZoomIn,
-                                                    QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-        key->setShortcutContext(Qt::WindowShortcut);
-        connect(key, &QAction::triggered, this, [this, segment] {
-            if (onBoard_ || !store_->isLoaded())
-                beep();
-            else
-                stepSize(segment);
-        });
-        window_->addAction(key);
-    }
+    // toolbar's + and − do; where those are off the key only beeps.
+    for (const int segment : {0, 1})
+        windowKeys(segment == 0 ? QKeySequence::keyBindings(QKeySequence::ZoomOut)
+                                : QKeySequence::keyBindings(QKeySequence::ZoomIn)
+                                      << QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                   [this, segment] {
+                       if (formatIsLive(*store_, onBoard_))
+                           stepSize(segment);
+                       else
+                           beep();
+                   });
 
     boardScroll_ = new KPBoardScroll(above, content_);
     board_ = new KPBoardView(QRect(QPoint(0, 0), above.size()), this,
