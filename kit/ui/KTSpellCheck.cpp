@@ -119,6 +119,7 @@ void KTSpellCheck::cursorMoved() {
     const QTextBlock block = edit_->document()->findBlock(skipFrom_);
     skipFrom_ = skipTo_ = -1;
     if (block.isValid()) check(block);
+    relayout();
 }
 
 bool KTSpellCheck::isOn() const {
@@ -132,6 +133,7 @@ void KTSpellCheck::recheckAll() {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.setUserState(Checked + 1);
     if (!spelling_->isOn()) return;
     checkVisible(false);
+    relayout();
     sweepBlock_ = 0;
     sweeping_ = true;
     timer_.start(0);
@@ -176,10 +178,12 @@ void KTSpellCheck::sweep() {
         }
         if (clock.elapsed() >= SweepMilliseconds && b.next().isValid()) {
             sweepBlock_ = waiting >= 0 ? waiting : b.next().blockNumber();
+            relayout();
             timer_.start(0);
             return;
         }
     }
+    relayout();
     if (waiting >= 0) {
         sweepBlock_ = waiting;
         timer_.start(StepWaitMilliseconds);
@@ -194,6 +198,7 @@ void KTSpellCheck::finish() {
     for (QTextBlock b = edit_->document()->findBlockByNumber(sweepBlock_); b.isValid();
          b = b.next())
         if (b.userState() != Checked) check(b);
+    relayout();
     sweeping_ = false;
 }
 
@@ -224,14 +229,24 @@ void KTSpellCheck::check(const QTextBlock& block, int skipAt, bool inEdit) {
         if (same) return;
     }
     // No text or format of the document changes. Inside an edit the
-    // paragraph is laid out with it; otherwise it is laid out and repainted,
-    // unless the layout has not reached it yet (a long text is laid out in
-    // steps): it takes the underlines when its turn comes, and asking for it
-    // now would lay out everything before it at once.
+    // paragraph is laid out with it; otherwise it is laid out and repainted
+    // by relayout(), unless the layout has not reached it yet (a long text is
+    // laid out in steps): it takes the underlines when its turn comes, and
+    // asking for it now would lay out everything before it at once.
     const bool laidOut = layout->lineCount() > 0;
     if (!inEdit && laidOut) KTFinishLayoutSteps(*edit_->document());
     layout->setFormats(ranges);
-    if (!inEdit && laidOut) edit_->document()->markContentsDirty(b.position(), b.length());
+    if (inEdit || !laidOut) return;
+    const int from = b.position(), to = from + b.length();
+    dirtyFrom_ = dirtyFrom_ < 0 ? from : std::min(dirtyFrom_, from);
+    dirtyTo_ = std::max(dirtyTo_, to);
+}
+
+void KTSpellCheck::relayout() {
+    if (dirtyFrom_ < 0) return;
+    const int from = dirtyFrom_, length = dirtyTo_ - dirtyFrom_;
+    dirtyFrom_ = dirtyTo_ = -1;
+    edit_->document()->markContentsDirty(from, length);
 }
 
 std::vector<std::pair<int, int>> KTSpellCheck::misspelledIn(const QTextBlock& block) const {
@@ -251,6 +266,7 @@ QMenu* KTSpellCheck::menuAt(const QPoint& viewportPoint) {
     // The word being typed is checked now: the menu is asked for on it.
     skipFrom_ = skipTo_ = -1;
     check(block);
+    relayout();
     const int inBlock = at.position() - block.position();
     for (const auto& [start, length] : misspelledIn(block)) {
         if (inBlock < start || inBlock > start + length) continue;

@@ -60,7 +60,13 @@ class KTSpellCheck : public QObject {
     // Checks one paragraph and sets its underlines when they differ; the word
     // that holds the position skipAt (the one being typed) is left out.
     // inEdit: called while an edit reports itself, before it is laid out.
+    // Otherwise a laid-out paragraph whose underlines changed waits for
+    // relayout().
     void check(const QTextBlock& block, int skipAt = -1, bool inEdit = false);
+    // Lays out again, in one pass, the paragraphs whose underlines changed:
+    // each pass walks the whole document, so one per paragraph made a long
+    // text's sweep cost the square of its length.
+    void relayout();
     void checkVisible(bool inEdit);
     void sweep();
     void replace(int from, int length, const QString& with);
@@ -72,5 +78,6 @@ class KTSpellCheck : public QObject {
     int sweepBlock_ = 0;
     int waits_ = 0;  // sweeps in a row that waited for the layout's steps
     int generation_ = 0;
-    int skipFrom_ = -1, skipTo_ = -1;  // the word left out while typed
+    int skipFrom_ = -1, skipTo_ = -1;    // the word left out while typed
+    int dirtyFrom_ = -1, dirtyTo_ = -1;  // the paragraphs waiting for relayout()
 };

@@ -5,6 +5,7 @@
 // underline never reaches the text, its formats or the undo history.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "KTLayoutSteps.h"
 #include "KTLog.h"
 #include "KTShownTitle.h"
 #include "KTSpellCheck.h"
@@ -224,6 +226,32 @@ TEST_F(SpellCheck, ALongTextMisspeltThroughoutIsStillLaidOutToTheEnd) {
     }
     EXPECT_EQ(unlaid, 0);
     EXPECT_EQ(marked, 2000);
+}
+
+TEST_F(SpellCheck, ChangedUnderlinesAreLaidOutTogether) {
+    // Each layout pass walks the whole text: one pass per paragraph whose
+    // underlines changed kept a long note misspelt throughout busy for minutes.
+    QString text;
+    for (int i = 0; i < 2000; ++i) text += "A line with a speling mistake in it.\n";
+    fill(text);
+    QTextDocument* doc = edit.document();
+    KTFinishLayoutSteps(*doc);
+    ASSERT_EQ(underlined().size(), 2000);
+    const QSizeF size = doc->size();
+    int passes = 0;
+    QObject::connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update,
+                     [&passes] { ++passes; });
+    spelling->ignore(u"speling");
+    check->recheckAll();  // as a learnt word does: the screen now, the rest later
+    check->finish();
+    EXPECT_TRUE(underlined().isEmpty());
+    EXPECT_LE(passes, 2);
+    int unlaid = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        unlaid += b.layout()->lineCount() == 0;
+    EXPECT_EQ(unlaid, 0);
+    EXPECT_EQ(doc->size(), size);
+    EXPECT_EQ(doc->availableUndoSteps(), 0);
 }
 
 TEST_F(SpellCheck, ADictionaryHandedOverLaterChecksWhatWasShownAndTyped) {
