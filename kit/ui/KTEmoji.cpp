@@ -137,6 +137,20 @@ int composedEnd(const QString& s, int i) {
     return i;
 }
 
+// The marked run that holds the unit at position as [first, last + 1), or
+// [position, position + 1) when that unit carries no mark.
+std::pair<int, int> markAround(const QTextDocument* doc, int position) {
+    const QTextBlock block = doc->findBlock(position);
+    for (QTextBlock::iterator f = block.begin(); !f.atEnd(); ++f) {
+        const QTextFragment frag = f.fragment();
+        if (!frag.isValid() || !frag.contains(position)) continue;
+        if (frag.charFormat().hasProperty(KTEmojiProperty))
+            return {frag.position(), frag.position() + frag.length()};
+        break;
+    }
+    return {position, position + 1};
+}
+
 // The picture size for text in a format: 1.25 times its font, 15 without one.
 float pictureSize(const QTextCharFormat& format, const QFont* fallback) {
     const bool hasFont = format.hasProperty(QTextFormat::FontPixelSize) ||
@@ -340,6 +354,11 @@ bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length, bool joi
         if (end > 0 && end <= total) end = composedEnd(text, end - 1);
     }
     if (end < start) end = start;
+    // A mark reaching over either end of the range is taken whole: its emoji
+    // is matched again from its first unit, not cut into a shorter one and
+    // loose pieces (the range may begin at a joiner or a skin tone).
+    start = std::clamp(markAround(doc, base + start).first - base, 0, start);
+    if (end > start) end = std::clamp(markAround(doc, base + end - 1).second - base, end, total);
     // Read in place: a long note is not copied again for the search.
     std::vector<KTEmojiMatch> matches;
     match(text.constData(), start, end, base, matches);

@@ -333,6 +333,27 @@ TEST_F(Emoji, MarkingSnapsToWholeCharacters) {
     EXPECT_EQ(c.charFormat().property(KTEmojiProperty).toString(), heart);
 }
 
+TEST_F(Emoji, AnEditNeverCutsAMarkedEmoji) {
+    // The range widened around an edit may begin or end inside an emoji
+    // marked before (at its joiner, or its second character): that emoji is
+    // matched again whole, not left half marked beside loose pieces of it.
+    KTEmoji emoji({pictures()});
+    const QString tech = u(U"\U0001F469\u200D\U0001F4BB"), heart = u(U"\u2764\uFE0F");
+    for (const QString& text :
+         {tech + "abcdefg", "abcdefg" + tech, heart + "abcd" + tech + "x" + heart}) {
+        QTextDocument whole(text);
+        ASSERT_TRUE(emoji.markEmojiIn(&whole, 0, int(text.size())));
+        const auto want = marks(whole);
+        for (int at = 0; at <= text.size(); ++at) {
+            if (at < text.size() && text[at].isLowSurrogate()) continue;
+            QTextDocument doc(text);
+            emoji.markEmojiIn(&doc, 0, int(text.size()));
+            emoji.markEmojiIn(&doc, at, 0);
+            EXPECT_EQ(marks(doc), want) << text.toStdString() << " at " << at;
+        }
+    }
+}
+
 TEST_F(Emoji, SharedIndexReadAsideIsTheCandidateFoldersOne) {
     // The program's own set, and no set in the data folder.
     const std::string set = pictures();
