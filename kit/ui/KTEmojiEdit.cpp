@@ -144,9 +144,12 @@ void KTEmojiEdit::paintEvent(QPaintEvent* event) {
 
 QRegion KTEmojiEdit::hiddenGlyphs(const std::vector<Placed>& placed) const {
     QRegion hidden;
+    const int caret = hasFocus() ? textCursor().position() : -1;
     for (const Placed& p : placed) {
-        // One pixel is left at the left edge for the text cursor.
-        const int left = int(std::lround(p.glyphs.left())) + cursorWidth();
+        // The caret right before an emoji keeps its pixels at the left edge;
+        // elsewhere they would show a sliver of the glyph.
+        const int left =
+            int(std::lround(p.glyphs.left())) + (caret == p.position ? cursorWidth() : 0);
         const int right = int(std::lround(p.glyphs.right()));
         if (right > left)
             hidden += QRect(left, int(std::floor(p.glyphs.top())), right - left,

@@ -44,7 +44,8 @@ class KTEmojiEdit : public QTextEdit {
     // keep their shaped glyphs, so painting them again shapes nothing.
     void keepShapes(const QRectF& within) const;
     KTEmoji* emoji() const { return emoji_; }
-    // Where the marked glyphs lie, less one pixel at the left for the cursor.
+    // Where the marked glyphs lie, less the caret's pixels at the left of the
+    // emoji it stands before.
     QRegion hiddenGlyphs(const std::vector<Placed>& placed) const;
     // Draws each picture in its place, on the selection colour when selected.
     void drawPictures(QPainter& painter, const std::vector<Placed>& placed,

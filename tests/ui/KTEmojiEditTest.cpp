@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -124,4 +125,40 @@ TEST_F(EmojiEdit, EqualEmojiSideBySideEachGetAPicture) {
     EXPECT_GT(placed[1].picture.left(), placed[0].picture.left());
     const QImage image = shot(*edit);
     EXPECT_GT(count(image, placed[1].picture.toAlignedRect(), true), 60);
+}
+
+TEST_F(EmojiEdit, NoSliverOfTheGlyphShowsBesideThePicture) {
+    // Only a caret right before the emoji needs the first pixel of its run.
+    // A caret that does not blink is on in every picture.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    auto edit = editor("ab" + grin + "cd", true);
+    edit->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(edit.get()));
+    edit->setFocus();
+    edit->setCursorWidth(2);
+    edit->moveCursor(QTextCursor::End);
+    QApplication::processEvents();
+    const auto placed = edit->placedEmoji(edit->viewport()->rect());
+    ASSERT_EQ(placed.size(), 1u);
+    const QRect glyphs = placed[0].glyphs.toAlignedRect();
+    const QRect firstColumns(glyphs.left(), glyphs.top(), 2, glyphs.height());
+    // Pixels that are neither the white page nor the picture's red, smoothed
+    // at its edges: full red with equal green and blue.
+    const auto marks = [](const QImage& image, const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c(image.pixel(x, y));
+                n += c.red() < 240 || std::abs(c.green() - c.blue()) > 8;
+            }
+        return n;
+    };
+    EXPECT_EQ(marks(shot(*edit), glyphs), 0);
+    QTextCursor before(edit->document());
+    before.setPosition(2);
+    edit->setTextCursor(before);
+    QApplication::processEvents();
+    EXPECT_GT(marks(shot(*edit), firstColumns), 0);
+    QApplication::setCursorFlashTime(flash);
 }
