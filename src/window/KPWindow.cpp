@@ -284,9 +284,18 @@ void KPWindow::buildToolbar() {
 
     // A search brings the first place its words occur on the pad into sight;
     // a note it opens anew has been brought there by showNote already.
-    search_ = new KPSearchField([this](const QString&) {
+    search_ = new KPSearchField([this](const QString& text) {
         const std::optional<std::string> shown = selectedId_;
+        KPBoardClip* clip = boardScroll_->clip();
+        if (!text.isEmpty() && !scrolledBeforeSearch_)
+            scrolledBeforeSearch_ = clip->bounds().topLeft();
         refresh();
+        if (!text.isEmpty()) {
+            clip->scrollToPoint(QPointF(0, 0));
+        } else if (scrolledBeforeSearch_) {
+            clip->scrollToPoint(*scrolledBeforeSearch_);
+            scrolledBeforeSearch_.reset();
+        }
         if (selectedId_ == shown) found_->showFirst(false);
     });
     // Escape in the empty field goes back to the pad's text or the board.

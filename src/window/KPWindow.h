@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -215,6 +216,9 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     std::string boardId_;
     std::vector<KTObject> pages_;
     std::optional<std::string> selectedId_;
+    // Where the corkboard was scrolled when a search began: the cards found
+    // show from the first, and clearing the search goes back there.
+    std::optional<QPointF> scrolledBeforeSearch_;
     bool onBoard_ = false;
     bool filling_ = false;
     bool moving_ = false;

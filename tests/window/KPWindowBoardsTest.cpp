@@ -179,3 +179,34 @@ TEST_F(WindowTest, NewAndRenamedBoardsThroughTheNameSheet) {
     EXPECT_EQ(beeps, 2);
     EXPECT_FALSE(window->sheet());
 }
+
+TEST_F(WindowTest, TheCardsFoundShowFromTheFirstAndClearingTheSearchGoesBack) {
+    std::string notes = R"({"notes":[)";
+    for (int i = 0; i < 60; ++i)
+        notes += std::string(i ? "," : "") + R"({"id":"n)" + std::to_string(i) +
+                 R"(","text":"Note all)" + std::to_string(i) + R"(","created":)" +
+                 std::to_string(kDec16 + i) + R"(,"updated":1})";
+    daemon.setDoc(KPStore::kNotesPath, notes + "]}");
+    open();
+    window->window()->resize(500, 400);
+    window->window()->show();
+    window->setOnBoard(true, false);
+    QApplication::processEvents();
+    KPBoardClip* clip = window->boardScroll()->clip();
+    clip->scrollToPoint(QPointF(0, 1e6));
+    const qreal end = clip->bounds().top();
+    ASSERT_GT(end, 0);
+
+    // Each change of the search shows the cards found from the first.
+    search("al");
+    EXPECT_EQ(listed().size(), 60u);
+    EXPECT_EQ(clip->bounds().top(), 0);
+    clip->scrollToPoint(QPointF(0, 300));
+    QTest::keyClicks(window->searchField(), "l1");
+    EXPECT_EQ(listed().size(), 11u);  // all1 and all10 to all19
+    EXPECT_EQ(clip->bounds().top(), 0);
+    // Emptied, the field gives the board back where it was.
+    search("");
+    EXPECT_EQ(listed().size(), 60u);
+    EXPECT_EQ(clip->bounds().top(), end);
+}
