@@ -37,6 +37,7 @@
 #include "KPSegmentedControl.h"
 #include "KPStatusBar.h"
 #include "KPStore.h"
+#include "KPWindowText.h"
 #include "KTControls.h"
 #include "KTDefaults.h"
 #include "KTEmojiEdit.h"
@@ -287,10 +288,10 @@ void KPWindow::buildToolbar() {
     search_ = new KPSearchField([this](const QString& text) {
         const std::optional<std::string> shown = selectedId_;
         KPBoardClip* clip = boardScroll_->clip();
-        if (!text.isEmpty() && !scrolledBeforeSearch_)
-            scrolledBeforeSearch_ = clip->bounds().topLeft();
+        const bool searching = KPIsSearching(text);
+        if (searching && !scrolledBeforeSearch_) scrolledBeforeSearch_ = clip->bounds().topLeft();
         refresh();
-        if (!text.isEmpty()) {
+        if (searching) {
             clip->scrollToPoint(QPointF(0, 0));
         } else if (scrolledBeforeSearch_) {
             clip->scrollToPoint(*scrolledBeforeSearch_);

@@ -130,7 +130,10 @@ TEST_F(EmojiEdit, EqualEmojiSideBySideEachGetAPicture) {
 TEST_F(EmojiEdit, NoSliverOfTheGlyphShowsBesideThePicture) {
     // Only a caret right before the emoji needs the first pixel of its run.
     // A caret that does not blink is on in every picture.
-    const int flash = QApplication::cursorFlashTime();
+    struct KeepFlash {
+        const int was = QApplication::cursorFlashTime();
+        ~KeepFlash() { QApplication::setCursorFlashTime(was); }
+    } keep;
     QApplication::setCursorFlashTime(0);
     auto edit = editor("ab" + grin + "cd", true);
     edit->activateWindow();
@@ -160,5 +163,4 @@ TEST_F(EmojiEdit, NoSliverOfTheGlyphShowsBesideThePicture) {
     edit->setTextCursor(before);
     QApplication::processEvents();
     EXPECT_GT(marks(shot(*edit), firstColumns), 0);
-    QApplication::setCursorFlashTime(flash);
 }
