@@ -197,6 +197,9 @@ TEST_F(WindowTest, TheCardsFoundShowFromTheFirstAndClearingTheSearchGoesBack) {
     const qreal end = clip->bounds().top();
     ASSERT_GT(end, 0);
 
+    // Blanks alone are no search: the board stays where it is.
+    search("  ");
+    EXPECT_EQ(clip->bounds().top(), end);
     // Each change of the search shows the cards found from the first.
     search("al");
     EXPECT_EQ(listed().size(), 60u);
