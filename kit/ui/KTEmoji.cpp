@@ -393,6 +393,23 @@ bool KTEmoji::mark(QTextDocument* doc, int start, int end, const std::vector<KTE
         }
     }
     if (old.empty() && matches.empty()) return false;
+    // Marks that stay as they were are not set again: a change of formats
+    // between two typed letters would make each letter a step of its own to
+    // undo. Equal emoji side by side share one mark, as their fragments merge.
+    std::vector<std::pair<int, QString>> was, now;  // (first unit, sequence) per run
+    std::vector<int> wasEnd, nowEnd;
+    const auto add = [](std::vector<std::pair<int, QString>>& runs, std::vector<int>& ends,
+                        int from, int to, const QString& sequence) {
+        if (!runs.empty() && ends.back() == from && runs.back().second == sequence)
+            ends.back() = to;
+        else
+            runs.emplace_back(from, sequence), ends.push_back(to);
+    };
+    for (const Mark& m : old)
+        add(was, wasEnd, m.from, m.to, m.format.property(KTEmojiProperty).toString());
+    for (const KTEmojiMatch& m : matches)
+        add(now, nowEnd, m.location, m.location + m.length, m.sequence);
+    if (was == now && wasEnd == nowEnd) return false;
 
     QTextCursor cursor(doc);
     if (joinPrevious)

@@ -89,16 +89,24 @@ void KPClearScroll::tile() {
 }
 
 bool KPClearScroll::touchesEmoji(const QString& typed) const {
+    // A unit an emoji starts with, or one that goes on a sequence (a
+    // variation selector, a joiner, a keycap).
     const auto starts = [this](QChar c) {
-        return c.isSurrogate() || emoji()->startsWith(c.unicode());
+        const char16_t u = c.unicode();
+        return c.isSurrogate() || u == 0xFE0F || u == 0xFE0E || u == 0x200D || u == 0x20E3 ||
+               emoji()->startsWith(u);
     };
     for (QChar c : typed)
         if (starts(c)) return true;
     const QTextCursor cursor = textCursor();
     const QTextBlock block = document()->findBlock(cursor.selectionStart());
     if (block != document()->findBlock(cursor.selectionEnd())) return true;
+    // Text typed beside units of no emoji joins no sequence: it goes without
+    // a step of its own, so a word typed near an emoji is one step to undo.
+    // A deletion may bring units from farther away together.
+    const bool printable = !typed.isEmpty() && typed.front().isPrint();
     const QString text = block.text();
-    const int reach = int(emoji()->maxLength()) + 1;
+    const int reach = printable ? 1 : int(emoji()->maxLength()) + 1;
     const int from = std::max(0, cursor.selectionStart() - block.position() - reach);
     const int to = std::min(int(text.size()), cursor.selectionEnd() - block.position() + reach);
     for (int i = from; i < to; ++i)

@@ -75,7 +75,8 @@ class KPClearScroll : public KTEmojiEdit {
     // it (left of the scroller) out of the widget's reach.
     void tile();
     // Whether typing `typed` over the selection may change emoji marks: the
-    // text or the units around the selection hold a unit an emoji starts with.
+    // text, the selection or the units beside it hold a unit of an emoji (for
+    // a key that deletes, the units within an emoji's length).
     bool touchesEmoji(const QString& typed) const;
     // Paints the text of `region` into the layer, over a clear background.
     void paintLayer(const QRegion& region);

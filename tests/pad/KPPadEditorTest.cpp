@@ -282,6 +282,22 @@ TEST_F(PadEditor, ATypedEmojiAndItsMarksAreOneUndoStep) {
     EXPECT_EQ(marked(), 0);
 }
 
+TEST_F(PadEditor, AWordTypedNearAnEmojiIsOneUndoStep) {
+    // Only a key that may change a mark is a step of its own; marks left as
+    // they were are not set again. Either would come between the letters of
+    // a word, each letter a step to undo.
+    for (const int at : {0, 6, 8}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(pad->setText(("ab " + grin + " cd").toStdString()));
+        place(at);
+        type(" word");
+        editor->undo();
+        EXPECT_EQ(editor->toPlainText().toStdString(), ("ab " + grin + " cd").toStdString());
+        EXPECT_FALSE(editor->document()->isUndoAvailable());
+        expectMarksRight("undone");
+    }
+}
+
 TEST_F(PadEditor, PicturesStandOnThePaperWithoutTheGlyphsUnderThem) {
     QFont font = editor->font();
     font.setPixelSize(24);
