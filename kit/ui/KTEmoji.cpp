@@ -396,20 +396,21 @@ bool KTEmoji::mark(QTextDocument* doc, int start, int end, const std::vector<KTE
     // Marks that stay as they were are not set again: a change of formats
     // between two typed letters would make each letter a step of its own to
     // undo. Equal emoji side by side share one mark, as their fragments merge.
-    std::vector<std::pair<int, QString>> was, now;  // (first unit, sequence) per run
-    std::vector<int> wasEnd, nowEnd;
-    const auto add = [](std::vector<std::pair<int, QString>>& runs, std::vector<int>& ends,
-                        int from, int to, const QString& sequence) {
-        if (!runs.empty() && ends.back() == from && runs.back().second == sequence)
-            ends.back() = to;
-        else
-            runs.emplace_back(from, sequence), ends.push_back(to);
+    struct Run {
+        int from, to;
+        QString sequence;
+        bool operator==(const Run&) const = default;
     };
-    for (const Mark& m : old)
-        add(was, wasEnd, m.from, m.to, m.format.property(KTEmojiProperty).toString());
-    for (const KTEmojiMatch& m : matches)
-        add(now, nowEnd, m.location, m.location + m.length, m.sequence);
-    if (was == now && wasEnd == nowEnd) return false;
+    const auto add = [](std::vector<Run>& runs, int from, int to, const QString& sequence) {
+        if (!runs.empty() && runs.back().to == from && runs.back().sequence == sequence)
+            runs.back().to = to;
+        else
+            runs.push_back(Run{from, to, sequence});
+    };
+    std::vector<Run> was, now;
+    for (const Mark& m : old) add(was, m.from, m.to, m.format.property(KTEmojiProperty).toString());
+    for (const KTEmojiMatch& m : matches) add(now, m.location, m.location + m.length, m.sequence);
+    if (was == now) return false;
 
     QTextCursor cursor(doc);
     if (joinPrevious)
