@@ -233,6 +233,7 @@ void KTEmoji::load(const std::string& folder) {
             const char16_t first = sequence[0].unicode();
             starts_[first >> 3] |= uint8_t(1u << (first & 7));
         }
+        for (const QChar c : sequence) held_[c.unicode() >> 3] |= uint8_t(1u << (c.unicode() & 7));
     }
     pack_ = std::move(pack);
     folder_ = folder;

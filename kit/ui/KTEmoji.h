@@ -70,6 +70,9 @@ class KTEmoji {
     std::optional<Range> rangeOf(const QString& sequence) const;
     // Whether some sequence begins with the UTF-16 unit.
     bool startsWith(char16_t unit) const { return starts_[unit >> 3] & (1u << (unit & 7)); }
+    // Whether some sequence holds the UTF-16 unit anywhere (a joiner, a
+    // variation selector, either half of a surrogate pair...).
+    bool holds(char16_t unit) const { return held_[unit >> 3] & (1u << (unit & 7)); }
 
     // A square picture of size x size points, cached per sequence and size;
     // a null image when the sequence is unknown or its picture does not decode.
@@ -115,5 +118,6 @@ class KTEmoji {
     QHash<QString, QImage> images_;
     uint32_t maxLength_ = 0;
     std::array<uint8_t, 8192> starts_{};
+    std::array<uint8_t, 8192> held_{};
     std::string folder_;
 };

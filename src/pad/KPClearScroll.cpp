@@ -89,15 +89,9 @@ void KPClearScroll::tile() {
 }
 
 bool KPClearScroll::touchesEmoji(const QString& typed) const {
-    // A unit an emoji starts with, or one that goes on a sequence (a
-    // variation selector, a joiner, a keycap).
-    const auto starts = [this](QChar c) {
-        const char16_t u = c.unicode();
-        return c.isSurrogate() || u == 0xFE0F || u == 0xFE0E || u == 0x200D || u == 0x20E3 ||
-               emoji()->startsWith(u);
-    };
+    const auto ofEmoji = [this](QChar c) { return c.isSurrogate() || emoji()->holds(c.unicode()); };
     for (QChar c : typed)
-        if (starts(c)) return true;
+        if (ofEmoji(c)) return true;
     const QTextCursor cursor = textCursor();
     const QTextBlock block = document()->findBlock(cursor.selectionStart());
     if (block != document()->findBlock(cursor.selectionEnd())) return true;
@@ -110,7 +104,7 @@ bool KPClearScroll::touchesEmoji(const QString& typed) const {
     const int from = std::max(0, cursor.selectionStart() - block.position() - reach);
     const int to = std::min(int(text.size()), cursor.selectionEnd() - block.position() + reach);
     for (int i = from; i < to; ++i)
-        if (starts(text[i])) return true;
+        if (ofEmoji(text[i])) return true;
     return false;
 }
 

@@ -118,6 +118,12 @@ TEST_F(Emoji, SequencesAreUtf16WithSurrogatePairs) {
     EXPECT_TRUE(emoji.startsWith(u'#'));
     EXPECT_FALSE(emoji.startsWith(u'a'));
     EXPECT_FALSE(emoji.startsWith(0xDC69));
+    // Units held anywhere in a sequence, not only first.
+    for (const char16_t unit :
+         {char16_t(0xDC69), char16_t(0x200D), char16_t(0xFE0F), char16_t(0x20E3), char16_t(u'#')})
+        EXPECT_TRUE(emoji.holds(unit)) << unsigned(unit);
+    EXPECT_FALSE(emoji.holds(u'a'));
+    EXPECT_FALSE(emoji.holds(0xFE0E));
 }
 
 TEST_F(Emoji, FirstFolderWithAnIndexIsChosen) {
