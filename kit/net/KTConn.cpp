@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <vector>
+
+#include "KTCancel.h"
 
 struct kt_memsrc {
     std::vector<std::string> pieces;
@@ -146,8 +149,9 @@ void set_timeouts(int fd, int ms) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Connects one address within the timeout; gives the socket or -1 with errno set.
-int connect_one(const addrinfo* ai, int timeout_ms) {
+// Connects one address within the timeout; gives the socket or -1 with errno
+// set (ECANCELED when the cancel's descriptor became readable first).
+int connect_one(const addrinfo* ai, int timeout_ms, int cancelFd) {
     const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) return -1;
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -160,13 +164,15 @@ int connect_one(const addrinfo* ai, int timeout_ms) {
         const auto deadline = steady_clock::now() + milliseconds(timeout_ms);
         for (;;) {
             const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-            pollfd p = {fd, POLLOUT, 0};
-            const int n = poll(&p, 1, left > 0 ? int(left) : 0);
+            pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+            const int n = poll(p, cancelFd >= 0 ? 2 : 1, left > 0 ? int(left) : 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 error = errno;
             } else if (n == 0) {
                 error = ETIMEDOUT;
+            } else if (p[0].revents == 0) {
+                error = ECANCELED;
             } else {
                 int soerr = 0;
                 socklen_t len = sizeof soerr;
@@ -323,8 +329,8 @@ int kt_net_load_anchors(const char* path, char* msg, size_t msglen) {
     return int(g_nanchors);
 }
 
-kt_conn* kt_conn_open(const char* host, int port, int tls, int timeout_ms, char* msg,
-                      size_t msglen) {
+kt_conn* kt_conn_open(const char* host, int port, int tls, int timeout_ms, char* msg, size_t msglen,
+                      KTCancel* cancel) {
     if (tls && g_nanchors == 0) {
         put_msg(msg, msglen, "no trust anchors are loaded");
         return nullptr;
@@ -348,7 +354,11 @@ kt_conn* kt_conn_open(const char* host, int port, int tls, int timeout_ms, char*
     for (int pass = 0; pass < 2 && fd < 0; ++pass) {
         for (const addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
             if ((ai->ai_family == AF_INET) != (pass == 0)) continue;
-            fd = connect_one(ai, timeout_ms);
+            if (cancel && cancel->cancelled()) {
+                lastError = ECANCELED;
+                break;
+            }
+            fd = connect_one(ai, timeout_ms, cancel ? cancel->waitFd() : -1);
             if (fd < 0) lastError = errno;
         }
     }
@@ -371,7 +381,14 @@ kt_conn* kt_conn_open(const char* host, int port, int tls, int timeout_ms, char*
         return nullptr;
     }
     br_sslio_init(&c->ioc, &c->sc.eng, sock_read, c.get(), sock_write, c.get());
-    if (br_sslio_flush(&c->ioc) != 0 || br_ssl_engine_current_state(&c->sc.eng) == BR_SSL_CLOSED) {
+    bool shaken = false;
+    {
+        const KTCancelHold hold(cancel, c.get());
+        if (!hold.ok()) set_err(c.get(), "%s", std::strerror(ECANCELED));
+        shaken = hold.ok() && br_sslio_flush(&c->ioc) == 0 &&
+                 br_ssl_engine_current_state(&c->sc.eng) != BR_SSL_CLOSED;
+    }
+    if (!shaken) {
         note_tls_error(c.get());
         put_msg(msg, msglen, "%s: %s", host, c->err);
         kt_conn_close(c.release());

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct kt_memsrc;
+class KTCancel;
 
 struct kt_conn {
     int fd = -1;
@@ -39,9 +40,11 @@ constexpr size_t KT_TLS_BUFSIZE = BR_SSL_BUFSIZE_BIDI;
 int kt_net_load_anchors(const char* path, char* msg, size_t msglen);
 
 // Connects to host:port, with a TLS handshake when tls is nonzero. Gives the
-// connection, or nullptr with a message in msg.
-kt_conn* kt_conn_open(const char* host, int port, int tls, int timeout_ms, char* msg,
-                      size_t msglen);
+// connection, or nullptr with a message in msg. A cancel, when given, calls
+// off the connect and the handshake from another thread (the name lookup
+// still runs to its end).
+kt_conn* kt_conn_open(const char* host, int port, int tls, int timeout_ms, char* msg, size_t msglen,
+                      KTCancel* cancel = nullptr);
 
 // Bytes read (positive), 0 at an orderly end, -1 on failure (message in err).
 ssize_t kt_conn_read(kt_conn* c, void* buf, size_t len);

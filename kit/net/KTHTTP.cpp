@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -144,8 +146,10 @@ std::string compose_head(const std::string& method, const target& t, const KTHea
 
 // Sends the request and reads the answer's head, on a parked connection when
 // one fits (never for a stream) and once more on a new one if that failed early.
+// A cancel calls off the connect and the wait for the head from another thread.
 bool start(const std::string& method, const std::string& url, const KTHeaders& headers,
-           const std::optional<std::string>& body, bool stream, started* s, std::string* error) {
+           const std::optional<std::string>& body, bool stream, started* s, std::string* error,
+           KTCancel* cancel = nullptr) {
     if (!kt_parse_target(url, &s->t)) {
         put(error, "not an http or https URL: " + url);
         return false;
@@ -166,20 +170,32 @@ bool start(const std::string& method, const std::string& url, const KTHeaders& h
                 KTHTTP::awaitAnchors();
             }
             char msg[256] = {};
-            c.reset(kt_conn_open(t.host.c_str(), t.port, t.tls, kConnectTimeout, msg, sizeof msg));
+            c.reset(kt_conn_open(t.host.c_str(), t.port, t.tls, kConnectTimeout, msg, sizeof msg,
+                                 cancel));
             if (!c) {
                 put(error, msg);
                 return false;
             }
         }
-        if (kt_conn_write(c.get(), wire.data(), wire.size()) != 0 || kt_conn_flush(c.get()) != 0) {
-            put(error, kt_conn_error(c.get()));
-            if (parked) continue;
-            return false;
+        KTHeadResult head = KTHeadResult::failed;
+        {
+            // Attached while it waits; detached before the connection is freed or kept.
+            const KTCancelHold hold(cancel, c.get());
+            if (!hold.ok()) {
+                put(error,
+                    std::string("cannot connect to ") + t.host + ": " + std::strerror(ECANCELED));
+                return false;
+            }
+            if (kt_conn_write(c.get(), wire.data(), wire.size()) != 0 ||
+                kt_conn_flush(c.get()) != 0) {
+                put(error, kt_conn_error(c.get()));
+                if (parked) continue;
+                return false;
+            }
+            s->body.reset(new hbody);
+            s->body->r.c = c.release();
+            head = kt_read_head(*s->body, method, t.host, url, &s->response, error);
         }
-        s->body.reset(new hbody);
-        s->body->r.c = c.release();
-        const KTHeadResult head = kt_read_head(*s->body, method, t.host, url, &s->response, error);
         if (head == KTHeadResult::ok) return true;
         s->body.reset();
         if (head == KTHeadResult::noAnswer && parked) continue;
@@ -334,17 +350,19 @@ std::optional<KTResponse> KTHTTP::get(const std::string& url, std::string* error
 std::unique_ptr<KTStream> KTHTTP::stream(const std::string& method, const std::string& url,
                                          const KTHeaders& headers,
                                          const std::optional<std::string>& body, int readTimeout,
-                                         std::string* error) {
+                                         std::string* error, KTCancel* cancel) {
     started s;
     std::string local;
-    if (!start(method, url, headers, body, true, &s, error ? error : &local)) return nullptr;
+    if (!start(method, url, headers, body, true, &s, error ? error : &local, cancel))
+        return nullptr;
     kt_conn_set_timeout(s.body->r.c, readTimeout);
     return std::make_unique<KTStream>(std::move(s.body), s.response->status());
 }
 
 std::unique_ptr<KTStream> KTHTTP::openStream(const std::string& url, const KTHeaders& headers,
-                                             int readTimeout, std::string* error) {
-    return stream("GET", url, headers, std::nullopt, readTimeout, error);
+                                             int readTimeout, std::string* error,
+                                             KTCancel* cancel) {
+    return stream("GET", url, headers, std::nullopt, readTimeout, error, cancel);
 }
 
 void KTHTTP::closeIdle() {

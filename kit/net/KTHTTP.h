@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "KTCancel.h"
 #include "KTResponse.h"
 #include "KTStream.h"
 
@@ -44,13 +45,15 @@ class KTHTTP {
     static std::optional<KTResponse> get(const std::string& url, std::string* error);
 
     // Opens a stream on a new connection; its reads time out after readTimeout ms.
-    // Redirects are not followed and the status is not judged.
+    // Redirects are not followed and the status is not judged. A cancel, when
+    // given, lets another thread call off the opening (then KTStream::abort).
     static std::unique_ptr<KTStream> stream(const std::string& method, const std::string& url,
                                             const KTHeaders& headers,
                                             const std::optional<std::string>& body, int readTimeout,
-                                            std::string* error);
+                                            std::string* error, KTCancel* cancel = nullptr);
     static std::unique_ptr<KTStream> openStream(const std::string& url, const KTHeaders& headers,
-                                                int readTimeout, std::string* error);
+                                                int readTimeout, std::string* error,
+                                                KTCancel* cancel = nullptr);
 
     // Closes every parked connection and empties the pool.
     static void closeIdle();

@@ -33,8 +33,9 @@ class HTTPEventStream : public KPEventStream {
 };
 
 std::unique_ptr<KPEventStream> openHTTP(const std::string& url, const KTHeaders& headers,
-                                        int readTimeoutMs, std::string* error) {
-    std::unique_ptr<KTStream> stream = KTHTTP::openStream(url, headers, readTimeoutMs, error);
+                                        int readTimeoutMs, std::string* error, KTCancel* cancel) {
+    std::unique_ptr<KTStream> stream =
+        KTHTTP::openStream(url, headers, readTimeoutMs, error, cancel);
     if (!stream) return nullptr;
     return std::make_unique<HTTPEventStream>(std::move(stream));
 }
@@ -55,6 +56,9 @@ struct KPStore::EventThread {
     bool renew = false;             // the address changed; guarded by lock
     std::string aimedAt;            // the address of this pass ("" none), guarded by lock
     KPEventStream* open = nullptr;  // the stream being read, guarded by lock
+    // Calls off an opening that waits on a silent address: its connect and
+    // the wait for the answer's head may each take half a minute.
+    KTCancel opening;
     std::thread thread;
 
     bool stopping() {
@@ -67,6 +71,7 @@ struct KPStore::EventThread {
         std::lock_guard<std::mutex> hold(lock);
         std::shared_ptr<const std::string> base = ark ? ark->base() : nullptr;
         aimedAt = base ? *base : std::string();
+        if (!stop) opening.rearm();
         return base;
     }
     // From the main thread: when the address is no longer the pass's, the
@@ -76,6 +81,7 @@ struct KPStore::EventThread {
         const std::shared_ptr<const std::string> base = ark ? ark->base() : nullptr;
         if ((base ? *base : std::string()) == aimedAt) return;
         renew = true;
+        opening.cancel();
         if (open) open->abort();
         wake.notify_all();
     }
@@ -120,7 +126,14 @@ void KPStore::startEvents() {
     events->hooks = setup_.events;
     // Aimed from the start, so a second start at the same address changes nothing.
     events->aim();
-    if (!events->hooks.open) events->hooks.open = openHTTP;
+    if (!events->hooks.open) {
+        // The thread holds its state, and so this cancel, for its whole life.
+        events->hooks.open = [cancel = &events->opening](const std::string& url,
+                                                         const KTHeaders& headers, int timeoutMs,
+                                                         std::string* error) {
+            return openHTTP(url, headers, timeoutMs, error, cancel);
+        };
+    }
     events->thread = std::thread([events] { eventLoop(events); });
     events_ = std::move(events);
 }
@@ -130,6 +143,7 @@ void KPStore::stopEvents() {
     {
         std::lock_guard<std::mutex> hold(events_->lock);
         events_->stop = true;
+        events_->opening.cancel();
         if (events_->open) events_->open->abort();
     }
     events_->wake.notify_all();

@@ -1,6 +1,10 @@
-// Streams: lines as they arrive, their limits, the end of a stream, and an
-// abort from another thread.
+// Streams: lines as they arrive, their limits, the end of a stream, an abort
+// from another thread, and an opening called off from another thread.
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -179,6 +183,81 @@ TEST_F(StreamTest, RedirectIsNotFollowedAndFailuresHaveMessages) {
     EXPECT_FALSE(KTHTTP::openStream(server.url(), {}, 1000, &error));
     EXPECT_EQ(error, "no answer from 127.0.0.1");
     EXPECT_FALSE(KTHTTP::stream("GET", "gopher://x/", {}, std::nullopt, 1000, nullptr));
+}
+
+// A listener that never accepts, its backlog filled, so that a connect to it
+// waits for the whole connect timeout.
+class FullListener {
+  public:
+    FullListener() {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), len);
+        listen(listen_, 0);
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&a), len);
+            fillers_.push_back(fd);
+        }
+    }
+    ~FullListener() {
+        for (int fd : fillers_) close(fd);
+        close(listen_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    int listen_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST_F(StreamTest, AnOpeningIsCalledOffFromAnotherThread) {
+    // Waiting for the connect, and waiting for the answer's head.
+    FullListener full;
+    ScriptServer silent;
+    silent.add({request(), awaitEnd()});
+    for (const std::string& url : {full.url(), silent.url()}) {
+        SCOPED_TRACE(url);
+        KTCancel cancel;
+        std::promise<void> started;
+        auto opening = std::async(std::launch::async, [&] {
+            std::string error;
+            started.set_value();
+            auto s = KTHTTP::openStream(url, {}, 60000, &error, &cancel);
+            return std::make_pair(s != nullptr, error);
+        });
+        started.get_future().wait();
+        if (url == silent.url()) {
+            ASSERT_TRUE(silent.waitAccepted(1));
+        }
+        cancel.cancel();
+        ASSERT_EQ(opening.wait_for(kWait), std::future_status::ready);
+        const auto [opened, error] = opening.get();
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(silent.waitClientClosed(1));
+
+    // A cancel made before the opening fails it at once; rearmed, it opens.
+    ScriptServer server;
+    server.add({request(), send(kChunkedHead + chunk("hello\n")), gate("end")});
+    KTCancel cancel;
+    cancel.cancel();
+    std::string error;
+    EXPECT_FALSE(KTHTTP::openStream(server.url(), {}, 10000, &error, &cancel));
+    EXPECT_EQ(error, "cannot connect to 127.0.0.1: Operation canceled");
+    EXPECT_EQ(server.accepted(), 0);
+    cancel.rearm();
+    auto s = KTHTTP::openStream(server.url(), {}, 10000, &error, &cancel);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->readLine(), "hello");
+    server.open("end");
 }
 
 }  // namespace

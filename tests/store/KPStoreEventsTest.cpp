@@ -1,12 +1,15 @@
 // The live event thread against a scripted stream: the words it hands to the
 // main thread (read back from their effects: the live flag and the loads
 // queued), the events it ignores, the request it makes, and its waits,
-// which return only when the test lets them, so no real time passes.
+// which return only when the test lets them, so no real time passes. Then
+// over the real HTTP client: an opening that gets no answer is called off.
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "KPStoreProbe.h"
+#include "ScriptServer.h"
 
 namespace {
 
@@ -350,4 +353,63 @@ TEST_F(EventsTest, WordsForAStoreThatIsGoneAreDropped) {
     EXPECT_EQ(work.waiting(), 0u);
     store = std::make_shared<KPStore>(
         KPStore::Setup{.loop = &loop, .notify = &center, .root = "", .ark = ark});
+}
+
+namespace {
+
+const std::string kStreamHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+    "7\r\n: live\n\r\n";
+
+// The thread over the real HTTP client, against servers that answer or keep silent.
+class EventsOverHTTPTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ark = std::make_shared<KPArk>(defaults, keychain,
+                                      [](auto&&...) { return std::optional<KTResponse>(); });
+        silent.add({script::request(), script::awaitEnd()});
+        ark->setBase(silent.url(""));
+        store = std::make_shared<KPStore>(KPStore::Setup{
+            .loop = &loop, .notify = &center, .root = "", .ark = ark, .work = &work});
+    }
+    void TearDown() override { store->stopEvents(); }
+
+    KTTestLoop loop;
+    KTWork work{0, &loop, KTWork::Threads::Joined};
+    KTNotify center;
+    KTMemoryDefaults defaults;
+    KTMemoryKeychain keychain;
+    std::shared_ptr<KPArk> ark;
+    ScriptServer silent;  // takes the request and never answers
+    std::shared_ptr<KPStore> store;
+};
+
+}  // namespace
+
+// A silent address holds an opening for half a minute; a new address and
+// stopping call it off at once.
+TEST_F(EventsOverHTTPTest, ANewAddressCallsOffAnOpeningThatGetsNoAnswer) {
+    ScriptServer live;
+    live.add({script::request(), script::send(kStreamHead), script::awaitEnd()});
+    store->startEvents();
+    ASSERT_TRUE(silent.waitAccepted(1));
+    ark->setBase(live.url(""));
+    store->startEvents();
+    EXPECT_TRUE(silent.waitClientClosed(1));
+    ASSERT_TRUE(live.waitAccepted(1));
+    ASSERT_TRUE(loop.waitForPosted(2));  // offline (the silent pass), live
+    loop.runPosted();
+    EXPECT_TRUE(store->isLive());
+    ASSERT_EQ(live.requests().size(), 1u);
+    EXPECT_EQ(live.requests()[0].requestLine, "GET /v1/apps/events HTTP/1.1");
+    EXPECT_EQ(work.waiting(), 0u) << "the start at the new address has loaded";
+}
+
+TEST_F(EventsOverHTTPTest, StoppingCallsOffAnOpeningThatGetsNoAnswer) {
+    store->startEvents();
+    ASSERT_TRUE(silent.waitAccepted(1));
+    auto stopping = std::async(std::launch::async, [this] { store->stopEvents(); });
+    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(silent.waitClientClosed(1));
+    EXPECT_EQ(silent.accepted(), 1);
 }
