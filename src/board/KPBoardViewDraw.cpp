@@ -163,6 +163,9 @@ QString KPBoardView::shownBodyOf(const QString& body) {
 QString KPBoardView::dateText(int64_t createdMs, int64_t nowMs) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // A stamp of 0 or less was never set (another writer left it out): no
+    // date, as on the pad, rather than the first day of 1970.
+    if (createdMs <= 0) return QString();
     // Whole seconds, as the date was always kept.
     const int64_t seconds = createdMs / 1000 - ((createdMs % 1000) < 0 ? 1 : 0);
     const QDateTime date = QDateTime::fromSecsSinceEpoch(seconds);

@@ -320,6 +320,8 @@ TEST(CardText, DateForms) {
         {localMs(2026, 6, 15, 12, 0), "12:00 PM"}, {localMs(2026, 3, 7), "Mar 7"},
         {localMs(2026, 12, 31), "Dec 31"},         {localMs(2021, 3, 7), "Mar 7, 2021"},
         {localMs(2027, 1, 2), "Jan 2, 2027"},      {localMs(2026, 6, 14, 23, 59), "Jun 14"},
+        {0, ""},  // never set, or set below 0 by another writer: no date
+        {-5, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(KPBoardView::dateText(c.created, now), c.text) << c.text;
 }
