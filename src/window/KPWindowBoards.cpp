@@ -14,6 +14,7 @@
 #include "KPWindow.h"
 #include "KPWindowText.h"
 #include "KTDefaults.h"
+#include "KTIsolated.h"
 
 KPNameSheet* KPWindow::sheet() const {
     // A sheet that has closed waits for its deletion; it is attached no more.
@@ -123,7 +124,7 @@ void KPWindow::renameBoard() {
     show();
     const QString name = QString::fromStdString(store_->nameOfBoard(up));
     sheet_ = KPNameSheet::askOn(
-        window_, QStringLiteral("Rename the board “%1” to:").arg(name), name,
+        window_, QStringLiteral("Rename the board “%1” to:").arg(KTIsolated(name)), name,
         QStringLiteral("Rename"),
         [this](const QString& to, const QVariant& context) {
             renamedBoard(to, context.toString().toStdString());

@@ -10,6 +10,7 @@
 #include "KPNote.h"
 #include "KPStore.h"
 #include "KTCutText.h"
+#include "KTIsolated.h"
 
 namespace {
 
@@ -75,8 +76,9 @@ QString KPStatusLine(const KPStatusInput& in) {
         words = QString::number(in.notes) +
                 (in.notes == 1 ? QStringLiteral(" note") : QStringLiteral(" notes")) +
                 (in.searching ? QStringLiteral(" found") : QString());
-    const QString prefix =
-        in.searching || in.firstBoard ? QString() : qs(in.boardName) + QStringLiteral(": ");
+    const QString prefix = in.searching || in.firstBoard
+                               ? QString()
+                               : KTIsolated(qs(in.boardName)) + QStringLiteral(": ");
     return prefix + words + QStringLiteral(" \u00b7 ") +
            (in.live ? QStringLiteral("Live") : QStringLiteral("Connected"));
 }
@@ -163,11 +165,12 @@ void KPPlacesAfterChange(std::span<int> places, QStringView before, QStringView 
 
 QString KPDeleteNoteMessage(const KTObject& note) {
     return QStringLiteral("\u201c%1\u201d goes from the ark desk too.")
-        .arg(KTCutName(qs(KPNoteTitle(note)), kAlertName));
+        .arg(KTIsolated(KTCutName(qs(KPNoteTitle(note)), kAlertName)));
 }
 
 QString KPDeleteBoardTitle(const QString& name) {
-    return QStringLiteral("Delete the board \u201c%1\u201d?").arg(KTCutName(name, kAlertName));
+    return QStringLiteral("Delete the board \u201c%1\u201d?")
+        .arg(KTIsolated(KTCutName(name, kAlertName)));
 }
 
 QString KPDeleteBoardMessage(size_t notes) {

@@ -177,6 +177,18 @@ TEST(DeleteAlerts, Wording) {
     // A cut between words leaves no blank before the "…".
     EXPECT_EQ(KPDeleteBoardTitle(repeated("b", 57) + "  cd"),
               "Delete the board \u201c" + repeated("b", 57) + ell + "\u201d?");
+    // A title or name that reads right to left, or holds a direction control,
+    // is isolated: it cannot turn the words of the alert around it.
+    const QString fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
+    EXPECT_EQ(KPDeleteNoteMessage(KTMakeObject({{"text", "\u202eevil title\nmore"}})),
+              "\u201c" + fsi + "\u202eevil title" + pdi + "\u201d goes from the ark desk too.");
+    EXPECT_EQ(
+        KPDeleteBoardTitle("\u05e2\u05d1\u05d5\u05d3\u05d4 2"),
+        "Delete the board \u201c" + fsi + "\u05e2\u05d1\u05d5\u05d3\u05d4 2" + pdi + "\u201d?");
+    EXPECT_EQ(KPDeleteBoardTitle("Caf\u00e9 \U0001F600"),
+              "Delete the board \u201cCaf\u00e9 \U0001F600\u201d?");
+    EXPECT_EQ(KPDeleteBoardTitle("\U00010900"),  // a Phoenician letter, outside the BMP
+              "Delete the board \u201c" + fsi + "\U00010900" + pdi + "\u201d?");
     EXPECT_EQ(KPDeleteBoardMessage(0), "It goes from the ark desk too.");
     EXPECT_EQ(KPDeleteBoardMessage(1),
               "It goes from the ark desk too, and its note goes back to Corkboard.");
@@ -212,6 +224,11 @@ TEST_F(StatusLine, BoardNameCountAndState) {
     EXPECT_EQ(line("", ""), "1 note \u00b7 Live");  // no prefix on the first board
     store->onMain(J("{'do':'offline'}"));
     EXPECT_EQ(line("w", ""), "Work: 3 notes \u00b7 Connected");
+}
+
+TEST_F(StatusLine, ABoardNameThatReadsRightToLeftKeepsTheLineInOrder) {
+    readBoards({board("w", "\u05e2\u05d1\u05d5\u05d3\u05d4", 1)});
+    EXPECT_EQ(line("w", ""), "\u2068\u05e2\u05d1\u05d5\u05d3\u05d4\u2069: 3 notes \u00b7 Live");
 }
 
 TEST_F(StatusLine, OneNoteOnANamedBoard) {
