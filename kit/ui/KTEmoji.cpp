@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFontDatabase>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -159,6 +161,20 @@ float pictureSize(const QTextCharFormat& format, const QFont* fallback) {
     if (fallback) return std::floor(float(KTFontPoints(*fallback)) * 1.25f);
     return 15.0f;
 }
+
+// The font that marked glyphs are laid out in: the colour emoji font where
+// there is one, so that a run's room does not depend on the face around it.
+const QStringList& emojiFamilies() {
+    static const QStringList families = QFontDatabase::hasFamily(QStringLiteral("Noto Color Emoji"))
+                                            ? QStringList{QStringLiteral("Noto Color Emoji")}
+                                            : QStringList{};
+    return families;
+}
+
+// A mark's own format properties, taken off again with the mark.
+constexpr int kMarkProperties[] = {KTEmojiProperty, QTextFormat::FontFamilies,
+                                   QTextFormat::FontLetterSpacing,
+                                   QTextFormat::FontLetterSpacingType};
 
 // The shared index being read, or read; kept for the process.
 std::mutex sharedMutex;
@@ -328,6 +344,33 @@ KTAttrString KTEmoji::emojify(const KTAttrString& text) {
     return out;
 }
 
+QTextCharFormat KTEmoji::markFormat(const QString& sequence, const QFont& font) {
+    QTextCharFormat format;
+    format.setProperty(KTEmojiProperty, sequence);
+    const QStringList& families = emojiFamilies();
+    QFont laid = font;
+    if (!families.isEmpty()) laid.setFamilies(families);
+    const QString key = sequence + QChar(0x1f) + laid.key();
+    auto room = room_.constFind(key);
+    if (room == room_.constEnd()) {
+        QTextLayout layout(sequence, laid);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const qreal natural = line.naturalTextWidth();
+        const qreal want = pictureSize(QTextCharFormat(), &font);
+        // Glyphs wider than the picture (a keycap that the font draws as two)
+        // keep their own room: narrowed, their ink would reach past the run.
+        room = room_.insert(key, natural > 0 && natural < want ? 100.0 * want / natural : 0.0);
+    }
+    if (*room > 0) {
+        if (!families.isEmpty()) format.setFontFamilies(families);
+        format.setFontLetterSpacingType(QFont::PercentageSpacing);
+        format.setFontLetterSpacing(*room);
+    }
+    return format;
+}
+
 bool KTEmoji::markEmojiIn(QTextDocument* doc, int location, int length, bool joinPrevious) {
     if (!isLoaded() || !doc) return false;
     const int m = int(maxLength_);
@@ -419,14 +462,14 @@ bool KTEmoji::mark(QTextDocument* doc, int start, int end, const std::vector<KTE
     else
         cursor.beginEditBlock();
     for (Mark& mark : old) {
-        mark.format.clearProperty(KTEmojiProperty);
+        for (const int property : kMarkProperties) mark.format.clearProperty(property);
         cursor.setPosition(mark.from);
         cursor.setPosition(mark.to, QTextCursor::KeepAnchor);
         cursor.setCharFormat(mark.format);
     }
+    const QFont font = doc->defaultFont();
     for (const KTEmojiMatch& match : matches) {
-        QTextCharFormat format;
-        format.setProperty(KTEmojiProperty, match.sequence);
+        const QTextCharFormat format = markFormat(match.sequence, font);
         cursor.setPosition(match.location);
         cursor.setPosition(match.location + match.length, QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(format);

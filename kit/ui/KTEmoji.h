@@ -109,6 +109,10 @@ class KTEmoji {
     // Replaces the marks within the document's units [start, end) with matches.
     bool mark(QTextDocument* doc, int start, int end, const std::vector<KTEmojiMatch>& matches,
               bool joinPrevious);
+    // The format of a marked run in the font: its sequence, and the room of
+    // its picture (the picture is drawn over the glyphs and is wider than most
+    // fonts' emoji, so their advance is stretched to its width).
+    QTextCharFormat markFormat(const QString& sequence, const QFont& font);
 
     QHash<QString, Range> index_;
     // Read with pread rather than mapped: a mapping keeps every page around a
@@ -120,4 +124,6 @@ class KTEmoji {
     std::array<uint8_t, 8192> starts_{};
     std::array<uint8_t, 8192> held_{};
     std::string folder_;
+    // Letter spacing in percent per sequence and font; main thread only.
+    QHash<QString, qreal> room_;
 };

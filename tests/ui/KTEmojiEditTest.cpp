@@ -1,6 +1,6 @@
 // The editor drawing: marked runs show their picture on the baseline and none
-// of their own glyphs; unmarked emoji stay text; equal emoji side by side each
-// get a picture.
+// of their own glyphs, in room as wide as the picture; unmarked emoji stay
+// text; equal emoji side by side each get a picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,7 +36,10 @@ class EmojiEdit : public testing::Test {
         red.save(&buffer, "png");
         QFile idx(dir.path() + "/emoji.idx"), pk(dir.path() + "/emoji.pack");
         ASSERT_TRUE(idx.open(QIODevice::WriteOnly) && pk.open(QIODevice::WriteOnly));
-        idx.write("1f600 0 " + QByteArray::number(pack.size()) + "\n");
+        // The same picture for a few more sequences, whose glyphs in the
+        // fonts are narrower or wider than their pictures.
+        for (const char* sequence : {"1f600", "2764-fe0f", "2615", "23-fe0f-20e3"})
+            idx.write(sequence + (" 0 " + QByteArray::number(pack.size()) + "\n"));
         pk.write(pack);
         idx.close();
         pk.close();
@@ -163,4 +166,48 @@ TEST_F(EmojiEdit, NoSliverOfTheGlyphShowsBesideThePicture) {
     edit->setTextCursor(before);
     QApplication::processEvents();
     EXPECT_GT(marks(shot(*edit), firstColumns), 0);
+}
+
+TEST_F(EmojiEdit, EachPictureHasRoomAsWideAsItself) {
+    // A heart and a cup whose text glyphs are narrow, and a face: none
+    // overlaps the letter after it, and none leaves a gap, at two sizes; a
+    // letter typed over a picture is plain text again. A keycap, which the
+    // fonts draw as two glyphs wider than its picture, keeps its own room.
+    const QString heart = QString::fromUcs4(U"\u2764\uFE0F"), cup = QString::fromUcs4(U"\u2615"),
+                  keycap = QString::fromUcs4(U"#\uFE0F\u20E3");
+    const QString text = "I " + heart + " you " + cup + " tea " + keycap + " key " + grin + " x";
+    auto edit = editor(text, true);
+    edit->resize(700, 120);  // one line at either size
+    for (const int px : {16, 23}) {
+        QFont font;
+        font.setPixelSize(px);
+        edit->setFont(font);
+        emoji->markEmojiIn(edit->document(), 0, int(text.size()));
+        QApplication::processEvents();
+        const auto placed = edit->placedEmoji(edit->viewport()->rect());
+        ASSERT_EQ(placed.size(), 4u);
+        for (const auto& p : placed) {
+            SCOPED_TRACE(p.sequence.toStdString() + " at " + std::to_string(px));
+            if (p.sequence == keycap) {
+                EXPECT_GT(p.glyphs.width(), p.picture.width());
+                continue;
+            }
+            EXPECT_NEAR(p.glyphs.width(), p.picture.width(), 1.0);
+            QTextCursor after(edit->document());
+            after.setPosition(p.position + p.length + 1);  // past the space after it
+            const qreal spaceWidth = QFontMetricsF(font).horizontalAdvance(u' ');
+            EXPECT_NEAR(edit->cursorRect(after).left() - p.picture.right(), spaceWidth, 1.5);
+        }
+    }
+    // The heart typed over: the letter that takes its place is plain text again.
+    QTextCursor c(edit->document());
+    c.setPosition(2);
+    c.setPosition(2 + int(heart.size()), QTextCursor::KeepAnchor);
+    c.insertText("h");
+    emoji->markEmojiIn(edit->document(), 2, 1);
+    const QTextCharFormat plain = edit->document()->begin().begin().fragment().charFormat();
+    c.setPosition(3);
+    EXPECT_EQ(c.charFormat().fontFamilies(), plain.fontFamilies());
+    EXPECT_EQ(c.charFormat().fontLetterSpacing(), plain.fontLetterSpacing());
+    EXPECT_FALSE(c.charFormat().hasProperty(KTEmojiProperty));
 }
