@@ -1,10 +1,12 @@
 #include "KTEmojiEdit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <cmath>
 
@@ -24,6 +26,12 @@ KTEmojiEdit::KTEmojiEdit(KTEmoji* emoji, QWidget* parent)
         if (position == 0 && added >= doc->characterCount() - 1) return;
         KTFinishLayoutSteps(*doc);
     });
+}
+
+QMimeData* KTEmojiEdit::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    data->setText(textCursor().selection().toPlainText());
+    return data;
 }
 
 QTextBlock KTEmojiEdit::firstBlockAt(qreal y) const {

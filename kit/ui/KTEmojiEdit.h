@@ -16,6 +16,7 @@
 
 class KTEmoji;
 class KTLayoutHold;
+class QMimeData;
 class QPainter;
 
 class KTEmojiEdit : public QTextEdit {
@@ -40,6 +41,9 @@ class KTEmojiEdit : public QTextEdit {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // A copy or a drag carries the plain text alone: the marks and the room
+    // they give the pictures are for this editor's layout, not for others.
+    QMimeData* createMimeDataFromSelection() const override;
     // Lets the paragraphs reaching into the rectangle (viewport coordinates)
     // keep their shaped glyphs, so painting them again shapes nothing.
     void keepShapes(const QRectF& within) const;

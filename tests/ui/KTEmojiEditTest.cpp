@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -210,4 +212,14 @@ TEST_F(EmojiEdit, EachPictureHasRoomAsWideAsItself) {
     EXPECT_EQ(c.charFormat().fontFamilies(), plain.fontFamilies());
     EXPECT_EQ(c.charFormat().fontLetterSpacing(), plain.fontLetterSpacing());
     EXPECT_FALSE(c.charFormat().hasProperty(KTEmojiProperty));
+}
+
+TEST_F(EmojiEdit, ACopyCarriesThePlainTextAlone) {
+    auto edit = editor("ab " + grin + " cd\nef", true);
+    edit->selectAll();
+    edit->copy();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(copied->text(), "ab " + grin + " cd\nef");
 }
