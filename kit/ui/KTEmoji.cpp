@@ -348,11 +348,14 @@ QTextCharFormat KTEmoji::markFormat(const QString& sequence, const QFont& font) 
     QTextCharFormat format;
     format.setProperty(KTEmojiProperty, sequence);
     const QStringList& families = emojiFamilies();
-    QFont laid = font;
-    if (!families.isEmpty()) laid.setFamilies(families);
-    const QString key = sequence + QChar(0x1f) + laid.key();
+    // Cheap to make for every match of a long note: the size, and the face
+    // only when the glyphs are not laid out in the colour emoji font.
+    QString key = sequence + QChar(0x1f) + QString::number(KTFontPoints(font));
+    if (families.isEmpty()) key += QChar(0x1f) + font.family();
     auto room = room_.constFind(key);
     if (room == room_.constEnd()) {
+        QFont laid = font;
+        if (!families.isEmpty()) laid.setFamilies(families);
         QTextLayout layout(sequence, laid);
         layout.beginLayout();
         const QTextLine line = layout.createLine();
