@@ -141,14 +141,24 @@ class EventScript {
     std::shared_ptr<std::atomic<bool>> aborted_ = std::make_shared<std::atomic<bool>>(false);
 };
 
+// What a store is made with here: a test loop, a queue whose loads wait and
+// never run, and a daemon client that fetches no document.
+class EventsBase : public ::testing::Test {
+  protected:
+    KTTestLoop loop;
+    KTWork work{0, &loop, KTWork::Threads::Joined};
+    KTNotify center;
+    KTMemoryDefaults defaults;
+    KTMemoryKeychain keychain;
+    std::shared_ptr<KPArk> ark = std::make_shared<KPArk>(
+        defaults, keychain, [](auto&&...) { return std::optional<KTResponse>(); });
+};
+
 // A store whose loads are queued and never run, so each "reload" shows as
 // one more waiting job; its words are read back in the order they came.
-class EventsTest : public ::testing::Test {
+class EventsTest : public EventsBase {
   protected:
     void SetUp() override {
-        ark = std::make_shared<KPArk>(defaults, keychain, [](auto&&...) {
-            return std::optional<KTResponse>();  // the documents are not fetched here
-        });
         ark->setBase("http://127.0.0.1:7777");
         store = std::make_shared<KPStore>(KPStore::Setup{.loop = &loop,
                                                          .notify = &center,
@@ -178,12 +188,6 @@ class EventsTest : public ::testing::Test {
     }
     using Words = std::vector<std::string>;
 
-    KTTestLoop loop;
-    KTWork work{0, &loop, KTWork::Threads::Joined};
-    KTNotify center;
-    KTMemoryDefaults defaults;
-    KTMemoryKeychain keychain;
-    std::shared_ptr<KPArk> ark;
     EventScript script;
     std::shared_ptr<KPStore> store;
     std::vector<std::string> words;
@@ -362,11 +366,9 @@ const std::string kStreamHead =
     "7\r\n: live\n\r\n";
 
 // The thread over the real HTTP client, against servers that answer or keep silent.
-class EventsOverHTTPTest : public ::testing::Test {
+class EventsOverHTTPTest : public EventsBase {
   protected:
     void SetUp() override {
-        ark = std::make_shared<KPArk>(defaults, keychain,
-                                      [](auto&&...) { return std::optional<KTResponse>(); });
         silent.add({script::request(), script::awaitEnd()});
         ark->setBase(silent.url(""));
         store = std::make_shared<KPStore>(KPStore::Setup{
@@ -374,12 +376,6 @@ class EventsOverHTTPTest : public ::testing::Test {
     }
     void TearDown() override { store->stopEvents(); }
 
-    KTTestLoop loop;
-    KTWork work{0, &loop, KTWork::Threads::Joined};
-    KTNotify center;
-    KTMemoryDefaults defaults;
-    KTMemoryKeychain keychain;
-    std::shared_ptr<KPArk> ark;
     ScriptServer silent;  // takes the request and never answers
     std::shared_ptr<KPStore> store;
 };
