@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "KTCancel.h"
 #include "KTConn.h"
 #include "ScriptServer.h"
 #include "TestCerts.h"
@@ -160,6 +161,24 @@ TEST_F(ConnTest, AbortFromAnotherThreadEndsABlockedRead) {
     EXPECT_EQ(result.get(), -1);
     EXPECT_EQ(kt_conn_write(c.get(), "x", 1), -1);
     server.open("end");
+}
+
+TEST_F(ConnTest, ATlsHandshakeWithoutAnAnswerIsCalledOffFromAnotherThread) {
+    ScriptServer server;  // plain: it reads the client's hello and never answers
+    server.add({readSome(), awaitEnd()});
+    KTCancel cancel;
+    auto opening = std::async(std::launch::async, [&] {
+        char msg[256] = {};
+        KTConnPtr c(kt_conn_open("127.0.0.1", server.port(), 1, 60000, msg, sizeof msg, &cancel));
+        return std::make_pair(c != nullptr, std::string(msg));
+    });
+    ASSERT_TRUE(server.waitAccepted(1));
+    cancel.cancel();
+    ASSERT_EQ(opening.wait_for(kWait), std::future_status::ready);
+    const auto [opened, msg] = opening.get();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(msg.rfind("127.0.0.1: ", 0), 0u) << msg;
+    EXPECT_TRUE(server.waitClientClosed(1));
 }
 
 TEST_F(ConnTest, NoneIsAcceptedAndAnEmptyErrorReadsUnknown) {
