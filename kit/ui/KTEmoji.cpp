@@ -164,6 +164,9 @@ float pictureSize(const QTextCharFormat& format, const QFont* fallback) {
 
 // The font that marked glyphs are laid out in: the colour emoji font where
 // there is one, so that a run's room does not depend on the face around it.
+// Taken alone (no fallback), it shapes every sequence as one glyph: with
+// fallback, Qt gives a variation selector to another font, and a keycap
+// falls apart into two glyphs.
 const QStringList& emojiFamilies() {
     static const QStringList families = QFontDatabase::hasFamily(QStringLiteral("Noto Color Emoji"))
                                             ? QStringList{QStringLiteral("Noto Color Emoji")}
@@ -173,7 +176,7 @@ const QStringList& emojiFamilies() {
 
 // A mark's own format properties, taken off again with the mark.
 constexpr int kMarkProperties[] = {KTEmojiProperty, QTextFormat::FontFamilies,
-                                   QTextFormat::FontLetterSpacing,
+                                   QTextFormat::FontStyleStrategy, QTextFormat::FontLetterSpacing,
                                    QTextFormat::FontLetterSpacingType};
 
 // The shared index being read, or read; kept for the process.
@@ -355,19 +358,25 @@ QTextCharFormat KTEmoji::markFormat(const QString& sequence, const QFont& font) 
     auto room = room_.constFind(key);
     if (room == room_.constEnd()) {
         QFont laid = font;
-        if (!families.isEmpty()) laid.setFamilies(families);
+        if (!families.isEmpty()) {
+            laid.setFamilies(families);
+            laid.setStyleStrategy(QFont::NoFontMerging);
+        }
         QTextLayout layout(sequence, laid);
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
         const qreal natural = line.naturalTextWidth();
         const qreal want = pictureSize(QTextCharFormat(), &font);
-        // Glyphs wider than the picture (a keycap that the font draws as two)
-        // keep their own room: narrowed, their ink would reach past the run.
+        // Glyphs wider than the picture (a keycap that a text font draws as
+        // two) keep their own room: narrowed, their ink would reach past the run.
         room = room_.insert(key, natural > 0 && natural < want ? 100.0 * want / natural : 0.0);
     }
     if (*room > 0) {
-        if (!families.isEmpty()) format.setFontFamilies(families);
+        if (!families.isEmpty()) {
+            format.setFontFamilies(families);
+            format.setFontStyleStrategy(QFont::NoFontMerging);
+        }
         format.setFontLetterSpacingType(QFont::PercentageSpacing);
         format.setFontLetterSpacing(*room);
     }

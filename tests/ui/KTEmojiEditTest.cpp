@@ -171,10 +171,10 @@ TEST_F(EmojiEdit, NoSliverOfTheGlyphShowsBesideThePicture) {
 }
 
 TEST_F(EmojiEdit, EachPictureHasRoomAsWideAsItself) {
-    // A heart and a cup whose text glyphs are narrow, and a face: none
-    // overlaps the letter after it, and none leaves a gap, at two sizes; a
-    // letter typed over a picture is plain text again. A keycap, which the
-    // fonts draw as two glyphs wider than its picture, keeps its own room.
+    // A heart and a cup whose text glyphs are narrow, a keycap that the fonts
+    // together draw as two wide glyphs, and a face: none overlaps the letter
+    // after it, and none leaves a gap, at two sizes; a letter typed over a
+    // picture is plain text again.
     const QString heart = QString::fromUcs4(U"\u2764\uFE0F"), cup = QString::fromUcs4(U"\u2615"),
                   keycap = QString::fromUcs4(U"#\uFE0F\u20E3");
     const QString text = "I " + heart + " you " + cup + " tea " + keycap + " key " + grin + " x";
@@ -190,10 +190,6 @@ TEST_F(EmojiEdit, EachPictureHasRoomAsWideAsItself) {
         ASSERT_EQ(placed.size(), 4u);
         for (const auto& p : placed) {
             SCOPED_TRACE(p.sequence.toStdString() + " at " + std::to_string(px));
-            if (p.sequence == keycap) {
-                EXPECT_GT(p.glyphs.width(), p.picture.width());
-                continue;
-            }
             EXPECT_NEAR(p.glyphs.width(), p.picture.width(), 1.0);
             QTextCursor after(edit->document());
             after.setPosition(p.position + p.length + 1);  // past the space after it
@@ -210,6 +206,7 @@ TEST_F(EmojiEdit, EachPictureHasRoomAsWideAsItself) {
     const QTextCharFormat plain = edit->document()->begin().begin().fragment().charFormat();
     c.setPosition(3);
     EXPECT_EQ(c.charFormat().fontFamilies(), plain.fontFamilies());
+    EXPECT_EQ(c.charFormat().fontStyleStrategy(), plain.fontStyleStrategy());
     EXPECT_EQ(c.charFormat().fontLetterSpacing(), plain.fontLetterSpacing());
     EXPECT_FALSE(c.charFormat().hasProperty(KTEmojiProperty));
 }
