@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "FullListener.h"
 #include "KTCancel.h"
 #include "KTConn.h"
 #include "ScriptServer.h"
@@ -82,25 +83,10 @@ TEST_F(ConnTest, OpenFailuresNameTheHost) {
 }
 
 TEST_F(ConnTest, UnansweredConnectGivesUpAfterTheTimeout) {
-    // A listener whose backlog is full leaves further connects unanswered.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(fd, 0), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::vector<int> waiting;
-    for (int i = 0; i < 8; ++i) {
-        waiting.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        connect(waiting.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
+    const FullListener full;
     char msg[256] = {};
-    EXPECT_EQ(kt_conn_open("127.0.0.1", ntohs(addr.sin_port), 0, 300, msg, sizeof msg), nullptr);
+    EXPECT_EQ(kt_conn_open("127.0.0.1", full.port(), 0, 300, msg, sizeof msg), nullptr);
     EXPECT_EQ(std::string(msg), "cannot connect to 127.0.0.1: " + std::string(strerror(ETIMEDOUT)));
-    for (const int w : waiting) close(w);
-    close(fd);
 }
 
 TEST_F(ConnTest, MessagesAreCutToTheCallersBuffer) {

@@ -2,12 +2,9 @@
 // from another thread, and an opening called off from another thread.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
 
+#include "FullListener.h"
 #include "KTHTTP.h"
 #include "ScriptServer.h"
 
@@ -184,38 +181,6 @@ TEST_F(StreamTest, RedirectIsNotFollowedAndFailuresHaveMessages) {
     EXPECT_EQ(error, "no answer from 127.0.0.1");
     EXPECT_FALSE(KTHTTP::stream("GET", "gopher://x/", {}, std::nullopt, 1000, nullptr));
 }
-
-// A listener that never accepts, its backlog filled, so that a connect to it
-// waits for the whole connect timeout.
-class FullListener {
-  public:
-    FullListener() {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), len);
-        listen(listen_, 0);
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            connect(fd, reinterpret_cast<sockaddr*>(&a), len);
-            fillers_.push_back(fd);
-        }
-    }
-    ~FullListener() {
-        for (int fd : fillers_) close(fd);
-        close(listen_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-  private:
-    int listen_ = -1;
-    int port_ = 0;
-    std::vector<int> fillers_;
-};
 
 TEST_F(StreamTest, AnOpeningIsCalledOffFromAnotherThread) {
     // Waiting for the connect, and waiting for the answer's head.

@@ -180,11 +180,12 @@ TEST_F(EmojiEdit, EachPictureHasRoomAsWideAsItself) {
     const QString text = "I " + heart + " you " + cup + " tea " + keycap + " key " + grin + " x";
     auto edit = editor(text, true);
     edit->resize(700, 120);  // one line at either size
+    // Marked at 16 pixels; a new size keeps the marks as they are, and their
+    // room scales with the text.
     for (const int px : {16, 23}) {
         QFont font;
         font.setPixelSize(px);
         edit->setFont(font);
-        emoji->markEmojiIn(edit->document(), 0, int(text.size()));
         QApplication::processEvents();
         const auto placed = edit->placedEmoji(edit->viewport()->rect());
         ASSERT_EQ(placed.size(), 4u);
