@@ -38,7 +38,7 @@ class KPAppCloseWatch : public QObject {
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Close) return false;
         event->ignore();
-        app_->quit();
+        app_->quitAsked();
         return true;
     }
 

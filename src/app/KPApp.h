@@ -48,6 +48,9 @@ class KPApp : public QObject {
         std::function<void()> makeEmoji = {};       // none: the shared emoji index
         std::function<void()> closeIdle = {};       // none: the HTTP client's idle connections
         std::function<void(int status)> exit = {};  // none: the Qt event loop ends
+        // Asks before a quit that would lose edits; none: an alert asks, with
+        // "Cancel" as its default.
+        KPWindow::Confirm confirmQuit = {};
     };
 
     // The Font menu's rows: title and the settings value.
@@ -97,6 +100,11 @@ class KPApp : public QObject {
     // hidden at once, and the program ends when the store is idle or after 41
     // polls a quarter of a second apart.
     void quit();
+    // Quit as a person asks it, from the menu or by closing the main window:
+    // when ark does not answer and edits could not be written to the cache
+    // folder either, the pending file is tried once more, and if it still
+    // fails the person is asked whether to quit and lose those edits.
+    void quitAsked();
     enum class Reply { Now, Later };
     // Sends what waits for the save timer; Later starts the polls.
     Reply applicationShouldTerminate();

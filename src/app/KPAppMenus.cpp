@@ -111,7 +111,7 @@ void KPApp::buildMenus() {
     file->addSeparator();
     QAction* quitItem = item(
         file, QStringLiteral("&Quit Kestrel Notes"), QKeySequence(Qt::CTRL | Qt::Key_Q),
-        [this] { quit(); }, QAction::QuitRole);
+        [this] { quitAsked(); }, QAction::QuitRole);
     quitItem->setShortcutContext(Qt::ApplicationShortcut);
     menus_.push_back(file);
 

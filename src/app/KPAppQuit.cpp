@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "KPApp.h"
+#include "KPMessageBox.h"
 #include "KPPrefs.h"
 #include "KPStore.h"
 #include "KTHTTP.h"
@@ -30,6 +31,26 @@ void KPApp::quit() {
         notes_->window()->hide();
     }
     if (applicationShouldTerminate() == Reply::Now) finish();
+}
+
+void KPApp::quitAsked() {
+    if (quitting_ || finished_) return;
+    KPStore& store = *setup_.store;
+    // With ark answering, the wait below sends the edits; the question is
+    // only for edits that nothing would keep.
+    if (store.away() && store.editsOnlyInMemory() && !store.keepEditsNow()) {
+        const QString title = QStringLiteral("Quit and lose your latest edits?");
+        const QString message = QStringLiteral(
+            "Ark does not answer, and the cache folder cannot be written, so the edits "
+            "not yet sent exist only in this window. Keep Kestrel Notes open until ark "
+            "answers or the folder can be written again.");
+        const QString button = QStringLiteral("Quit Anyway");
+        const bool agreed = setup_.confirmQuit ? setup_.confirmQuit(title, message, button)
+                                               : KPAskToConfirm(notes_ ? notes_->window() : nullptr,
+                                                                title, message, button, true);
+        if (!agreed) return;
+    }
+    quit();
 }
 
 KPApp::Reply KPApp::applicationShouldTerminate() {

@@ -189,6 +189,12 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     // The last write to the cache folder failed: edits are held in memory
     // (and by the daemon once it takes them) until a write works again.
     bool cannotSave() const { return cannotSave_; }
+    // Edits the daemon has not taken are in memory alone: their pending file
+    // could not be written, so the program's end would lose them.
+    bool editsOnlyInMemory() const { return pendingLost_ && (dirty_ || saving_); }
+    // Writes the pending file again at once, on this thread, once the writer's
+    // queue is done; true when no edit is left in memory alone.
+    bool keepEditsNow();
 
     // --- Documents and merges ---
     // The notes document as bytes; stamps (if given) receives id -> "updated"
@@ -364,7 +370,13 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     };
     // Makes the changes in order, at once or aside; a failed write leaves the
     // files after it as they were. Every cache file is written here.
-    void changeFiles(std::vector<FileChange> changes);
+    // `after` gets the outcome on the main loop when the changes wrote anything.
+    void changeFiles(std::vector<FileChange> changes, std::function<void(bool)> after = nullptr);
+    // Makes the changes in order on the calling thread, stopping at the first
+    // failed write: true written, false failed, none nothing written.
+    static std::optional<bool> applyFileChanges(const std::vector<FileChange>& changes);
+    // The pending file and the bases beside it, as they are to be written now.
+    std::vector<FileChange> pendingChanges() const;
     // Takes a write's outcome: true written, false failed, none nothing written.
     void settled(std::optional<bool> wrote);
 
@@ -501,6 +513,10 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     uint64_t accepted_ = 0;
     bool live_ = false;
     bool cannotSave_ = false;
+    // The newest pending file could not be written; each write has its number,
+    // so that an older outcome handed back late does not count.
+    bool pendingLost_ = false;
+    uint64_t pendingWrites_ = 0;
     bool settingsLoaded_ = false;
     bool boardsKnown_ = false;
     bool boardsRead_ = false;

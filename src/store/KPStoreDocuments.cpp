@@ -410,15 +410,40 @@ std::optional<std::string> KPStore::basesPath() const {
     return folder ? std::optional(*folder + "/bases.json") : std::nullopt;
 }
 
-void KPStore::writePending() {
-    const auto path = pendingPath();
-    if (!path) return;
+std::vector<KPStore::FileChange> KPStore::pendingChanges() const {
     std::vector<FileChange> changes;
+    const auto path = pendingPath();
+    if (!path) return changes;
     changes.push_back({*path, serialize(nullptr)});
     // Beside the pending notes: without it a restart falls back to the stamps.
     // When the pending file cannot be written, the older one keeps its own bases.
     if (const auto bases = basesPath()) changes.push_back({*bases, basesBytes()});
-    changeFiles(std::move(changes));
+    return changes;
+}
+
+void KPStore::writePending() {
+    std::vector<FileChange> changes = pendingChanges();
+    if (changes.empty()) return;
+    const uint64_t number = ++pendingWrites_;
+    changeFiles(std::move(changes), [weak = weak_from_this(), number](bool wrote) {
+        const std::shared_ptr<KPStore> self = weak.lock();
+        if (self && self->pendingWrites_ == number) self->pendingLost_ = !wrote;
+    });
+}
+
+bool KPStore::keepEditsNow() {
+    if (!editsOnlyInMemory()) return true;
+    std::vector<FileChange> changes = pendingChanges();
+    if (changes.empty()) return false;
+    // After the writer's queue, so that no older file lands over this one.
+    settleFiles();
+    ++pendingWrites_;
+    const std::optional<bool> wrote = applyFileChanges(changes);
+    pendingLost_ = !wrote.value_or(false);
+    const bool was = cannotSave_;
+    settled(wrote);
+    if (cannotSave_ != was) tell();
+    return !pendingLost_;
 }
 
 std::optional<std::string> KPStore::basesBytes() const {
@@ -431,6 +456,9 @@ void KPStore::writeBases() {
 }
 
 void KPStore::dropPending() {
+    // Every edit went up: none is left to lose, whatever a write still under way does.
+    pendingLost_ = false;
+    ++pendingWrites_;
     std::vector<FileChange> changes;
     if (const auto path = pendingPath()) changes.push_back({*path, std::nullopt});
     if (const auto path = basesPath()) changes.push_back({*path, std::nullopt});

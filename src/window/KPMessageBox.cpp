@@ -15,7 +15,7 @@ void KPBoldText(QMessageBox& box) {
 }
 
 bool KPAskToConfirm(QWidget* window, const QString& title, const QString& message,
-                    const QString& button) {
+                    const QString& button, bool cancelByDefault) {
     QMessageBox box(window);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(title);
@@ -24,7 +24,7 @@ bool KPAskToConfirm(QWidget* window, const QString& title, const QString& messag
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(button, QMessageBox::AcceptRole);
     QPushButton* no = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(cancelByDefault ? no : yes);
     box.setEscapeButton(no);
     // The question stands out; the message under it reads on a line or two,
     // not in a column as narrow as the question.

@@ -8,10 +8,11 @@ class QMessageBox;
 class QWidget;
 
 // Runs a modal alert on `window` with `title` as its main text, `message`
-// under it, the default button `button` and "Cancel"; true only when the
-// default button was chosen.
+// under it, the confirming button `button` and "Cancel"; true only when the
+// confirming button was chosen. It is the default button, unless a choice
+// that loses something makes "Cancel" the default.
 bool KPAskToConfirm(QWidget* window, const QString& title, const QString& message,
-                    const QString& button);
+                    const QString& button, bool cancelByDefault = false);
 
 // Sets a message box's main text in bold, over the plain text under it.
 void KPBoldText(QMessageBox& box);

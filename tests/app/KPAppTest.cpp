@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -51,6 +52,18 @@ class AppTest : public WindowTest {
         setup.makeEmoji = [] {};
         setup.closeIdle = [this] { ++idleClosed; };
         setup.exit = [this](int status) { exits.push_back(status); };
+        // Answered from the window fixture's list, as the window's alerts are.
+        setup.confirmQuit = [this](const QString& title, const QString& message,
+                                   const QString& button) {
+            asked.push_back(title + "|" + message + "|" + button);
+            if (answers.empty()) {
+                ADD_FAILURE() << "a question nobody answers: " << title.toStdString();
+                return false;
+            }
+            const bool yes = answers.front();
+            answers.pop_front();
+            return yes;
+        };
         app = std::make_unique<KPApp>(std::move(setup));
     }
     void start() {
@@ -875,6 +888,98 @@ TEST_F(AppTest, AnUnwritableCacheFolderKeepsEditsInMemoryAndStillSends) {
     run(6000);
     EXPECT_EQ(daemonNoteText("c"), "Cheese kept");
     EXPECT_EQ(notes().statusText(), cannot);
+}
+
+// Edits that neither ark nor the cache folder takes: a folder where the
+// pending file should be stops its writes (for root too), and ark refuses.
+class AppUnkeptTest : public AppAsideTest {
+  protected:
+    static constexpr const char* kQuestion = "Quit and lose your latest edits?";
+
+    void editOffline() {
+        start();
+        run(1000);  // the first load's cache files are written
+        ASSERT_TRUE(KTFiles::makeDirs(file("pending.json")));
+        daemon.failAll({});
+        typeAtEnd(" unkept");
+        run(1000);
+        ASSERT_TRUE(store->away());
+        until([this] { return store->editsOnlyInMemory(); });
+    }
+    // The quit ran its course: the wait for ark, then the end.
+    void quitsAfterTheWait() {
+        EXPECT_TRUE(app->isQuitting());
+        EXPECT_FALSE(notes().window()->isVisible());
+        run(10250);
+        EXPECT_EQ(exits, std::vector<int>{0});
+    }
+    size_t questions() const {
+        return size_t(std::count_if(asked.begin(), asked.end(), [](const QString& a) {
+            return a.startsWith(QString(kQuestion) + "|");
+        }));
+    }
+};
+
+TEST_F(AppUnkeptTest, QuittingAsksFirstAndCancelKeepsTheWindowAndTheEdits) {
+    editOffline();
+    typingOnThePad();
+    answers = {false, false};
+    find(menu("File"), "Quit Kestrel Notes")->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QString(kQuestion) +
+                            "|Ark does not answer, and the cache folder cannot be written, so "
+                            "the edits not yet sent exist only in this window. Keep Kestrel "
+                            "Notes open until ark answers or the folder can be written again."
+                            "|Quit Anyway");
+    EXPECT_FALSE(notes().window()->close());  // the window's close asks the same
+    EXPECT_EQ(questions(), 2u);
+    EXPECT_FALSE(app->isQuitting());
+    EXPECT_TRUE(notes().window()->isVisible());
+    run(20000);
+    EXPECT_TRUE(exits.empty());
+    EXPECT_EQ(padText(), "Cheese unkept");
+
+    // The folder can take the file again: it is written as the quit begins,
+    // and the quit asks nothing.
+    ASSERT_TRUE(std::filesystem::remove(file("pending.json")));
+    find(menu("File"), "Quit Kestrel Notes")->trigger();
+    EXPECT_EQ(questions(), 2u);
+    EXPECT_NE(fileText("pending.json").value_or("").find("Cheese unkept"), std::string::npos);
+    quitsAfterTheWait();
+}
+
+TEST_F(AppUnkeptTest, QuitAnywayQuits) {
+    editOffline();
+    answers = {true};
+    find(menu("File"), "Quit Kestrel Notes")->trigger();
+    EXPECT_EQ(questions(), 1u);
+    quitsAfterTheWait();
+}
+
+// A stop signal or the session's end has nobody to ask.
+TEST_F(AppUnkeptTest, AQuitNobodyAskedForGoesWithoutAQuestion) {
+    editOffline();
+    app->quit();
+    EXPECT_EQ(questions(), 0u);
+    quitsAfterTheWait();
+}
+
+// With ark answering, the quit's wait sends the edits: nothing to ask.
+TEST_F(AppUnkeptTest, WithArkAnsweringTheQuitSendsTheEditsWithoutAsking) {
+    start();
+    run(1000);
+    ASSERT_TRUE(KTFiles::makeDirs(file("pending.json")));
+    typeAtEnd(" unkept");
+    until([this] { return store->editsOnlyInMemory(); });
+    daemon.hold("PUT", std::string(KPStore::kNotesPath));
+    find(menu("File"), "Quit Kestrel Notes")->trigger();
+    EXPECT_EQ(questions(), 0u);
+    ASSERT_TRUE(daemon.waitHeld());  // sent at once, as any quit sends
+    EXPECT_TRUE(app->isWaitingToQuit());
+    daemon.release();
+    run(250);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(daemonNoteText("c"), "Cheese unkept");
 }
 
 }  // namespace

@@ -201,4 +201,42 @@ TEST_F(AsideTest, AFailedWriteAsideStillShowsItsStatus) {
     center.removeObserver(&told);
 }
 
+// Whether edits exist in memory alone follows the pending file itself, not
+// the other cache files: a notes cache written fine does not keep them.
+TEST_F(AsideTest, EditsAreInMemoryAloneWhileTheirPendingFileCannotBeWritten) {
+    started();
+    landed();
+    ASSERT_TRUE(KTFiles::makeDirs(file("pending.json") + "/inside"));
+    daemon.failAll({});
+    const KTObject note = write("one");
+    landed();
+    EXPECT_TRUE(store->editsOnlyInMemory());
+    store->writeCache(R"({"notes":[]})");
+    landed();
+    EXPECT_FALSE(store->cannotSave());
+    EXPECT_TRUE(store->editsOnlyInMemory());
+    EXPECT_FALSE(store->keepEditsNow());
+    EXPECT_TRUE(store->cannotSave());
+
+    // Written at once when the folder takes the file again.
+    std::filesystem::remove_all(file("pending.json"));
+    EXPECT_TRUE(store->keepEditsNow());
+    EXPECT_FALSE(store->editsOnlyInMemory());
+    EXPECT_FALSE(store->cannotSave());
+    EXPECT_EQ(textsIn(fileText("pending.json").value_or("")), std::vector<std::string>{"one"});
+
+    // Blocked again, the edit is in memory alone until ark takes it.
+    ASSERT_TRUE(std::filesystem::remove(file("pending.json")));
+    ASSERT_TRUE(KTFiles::makeDirs(file("pending.json") + "/inside"));
+    store->setText("two", note);
+    landed();
+    EXPECT_TRUE(store->editsOnlyInMemory());
+    daemon.heal();
+    run(6000);
+    landed();
+    EXPECT_EQ(textsIn(daemon.doc(kNotes).value_or("")), std::vector<std::string>{"two"});
+    EXPECT_FALSE(store->isBusy());
+    EXPECT_FALSE(store->editsOnlyInMemory());
+}
+
 }  // namespace

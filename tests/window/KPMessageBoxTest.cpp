@@ -1,5 +1,5 @@
 // The window's alert: its question in bold over a message that reads on a
-// line or two, answered yes only by its default button.
+// line or two, answered yes only by its confirming button.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,7 +19,7 @@ const QString kMessage =
     QStringLiteral("\u201cA shopping list for Saturday\u201d goes from the ark desk too.");
 
 // Asks, and once the alert is up looks at it and answers it with `answer`.
-bool ask(const std::function<void(QMessageBox&)>& answer) {
+bool ask(const std::function<void(QMessageBox&)>& answer, bool cancelByDefault = false) {
     QWidget window;
     window.show();
     QTimer::singleShot(0, [&] {
@@ -27,7 +27,7 @@ bool ask(const std::function<void(QMessageBox&)>& answer) {
         ASSERT_NE(box, nullptr);
         answer(*box);
     });
-    return KPAskToConfirm(&window, kQuestion, kMessage, QStringLiteral("Delete"));
+    return KPAskToConfirm(&window, kQuestion, kMessage, QStringLiteral("Delete"), cancelByDefault);
 }
 
 QPushButton* button(QMessageBox& box, const QString& text) {
@@ -69,4 +69,19 @@ TEST(MessageBox, OnlyTheDefaultButtonSaysYes) {
         {"the window closed", [](QMessageBox& box) { box.close(); }, false},
     };
     for (const auto& c : cases) EXPECT_EQ(ask(c.answer), c.yes) << c.what;
+}
+
+// A choice that loses something is made only by its own button: Return cancels.
+TEST(MessageBox, WithCancelAsTheDefaultOnlyTheButtonItselfSaysYes) {
+    const struct {
+        const char* what;
+        std::function<void(QMessageBox&)> answer;
+        bool yes;
+    } cases[] = {
+        {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+        {"Delete clicked", [](QMessageBox& box) { button(box, "Delete")->click(); }, true},
+        {"Cancel clicked", [](QMessageBox& box) { button(box, "Cancel")->click(); }, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ask(c.answer, true), c.yes) << c.what;
 }
