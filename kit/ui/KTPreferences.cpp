@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMoveEvent>
@@ -93,6 +94,15 @@ class KTPrefsWindow : public QWidget {
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
         if (isVisible()) owner_.windowDidMove();
+    }
+    // Escape closes the panel as a dialog's would; what was typed is kept,
+    // as every close keeps it.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
   private:

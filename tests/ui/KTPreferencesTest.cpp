@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 #include <cstdlib>
 
@@ -171,6 +172,14 @@ TEST_F(PreferencesTest, AFieldBeingEditedHandsItsValueOverBeforeASwitchOrAClose)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(field, &press);
     EXPECT_EQ(events, (std::vector<std::string>{"take typed again"}));
+
+    // Escape in the field closes the window, and the edit is handed over.
+    field->setFocus();
+    field->setText("typed before Escape");
+    events.clear();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(prefs->window()->isVisible());
+    EXPECT_EQ(events, (std::vector<std::string>{"take typed before Escape", "close"}));
 }
 
 TEST_F(PreferencesTest, AToolbarPictureComesFromItsResourceOrIsNone) {
