@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <cmath>
 
 #include "KPCopyImage.h"
@@ -113,12 +114,29 @@ void KPClearScroll::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
         !touchesEmoji(event->text())) {
         KTEmojiEdit::keyPressEvent(event);
-        return;
+    } else {
+        QTextCursor block(document());
+        block.beginEditBlock();
+        KTEmojiEdit::keyPressEvent(event);
+        block.endEditBlock();
     }
-    QTextCursor block(document());
-    block.beginEditBlock();
-    KTEmojiEdit::keyPressEvent(event);
-    block.endEditBlock();
+    revealEdge();
+}
+
+void KPClearScroll::revealEdge() {
+    // The caret is kept in sight by its line alone, which leaves the page's
+    // margin above the first line (or below the last) scrolled away.
+    const QTextCursor caret = textCursor();
+    const QTextBlock block = caret.block();
+    const QTextLayout* layout = block.layout();
+    if (!layout) return;
+    const QTextLine line = layout->lineForTextPosition(caret.positionInBlock());
+    if (!line.isValid()) return;
+    QScrollBar* bar = verticalScrollBar();
+    if (block == document()->firstBlock() && line.lineNumber() == 0)
+        bar->setValue(bar->minimum());
+    else if (block == document()->lastBlock() && line.lineNumber() == layout->lineCount() - 1)
+        bar->setValue(bar->maximum());
 }
 
 void KPClearScroll::inputMethodEvent(QInputMethodEvent* event) {

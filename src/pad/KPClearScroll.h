@@ -71,6 +71,9 @@ class KPClearScroll : public KTEmojiEdit {
     void insertFromMimeData(const QMimeData* source) override;
 
   private:
+    // After a key: a caret on the text's first line shows the margin above it,
+    // one on the last line the margin below it.
+    void revealEdge();
     // Keeps the text area 36 points short of the bottom, and the band below
     // it (left of the scroller) out of the widget's reach.
     void tile();

@@ -257,6 +257,42 @@ TEST_F(PadEditor, AskedWhileItWaitsForItsLayoutItAnswersAsLaidOutAtOnce) {
     }
 }
 
+// Keys that bring the caret to the first or last line show the page's margin
+// beyond it, not the line pressed against the edge.
+TEST_F(PadEditor, TheCaretOnTheFirstOrLastLineShowsTheMarginBeyondIt) {
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) lines << QString("line %1").arg(i);
+    ASSERT_TRUE(pad->setText(lines.join('\n').toStdString()));
+    editor->setFocus();
+    QScrollBar* bar = editor->verticalScrollBar();
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int line;  // of the caret after the key; -1 the last, -2 not checked
+        bool atTop, atBottom;
+    } steps[] = {
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, -1, false, true},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0, true, false},
+        {"Down", Qt::Key_Down, Qt::NoModifier, 1, true, false},
+        {"Ctrl+Shift+End", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, -1, false, true},
+        {"Page Up, twice", Qt::Key_PageUp, Qt::NoModifier, -2, false, false},
+        {"Ctrl+Home again", Qt::Key_Home, Qt::ControlModifier, 0, true, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        QTest::keyClick(editor, step.key, step.modifiers);
+        if (step.line == -2) QTest::keyClick(editor, step.key, step.modifiers);
+        const int line = editor->textCursor().blockNumber();
+        if (step.line != -2) {
+            EXPECT_EQ(line, step.line == -1 ? 199 : step.line);
+        }
+        EXPECT_EQ(bar->value() == bar->minimum(), step.atTop) << bar->value();
+        EXPECT_EQ(bar->value() == bar->maximum(), step.atBottom) << bar->value();
+    }
+    EXPECT_GT(bar->maximum(), 0);
+}
+
 TEST_F(PadEditor, ATypedEmojiAndItsMarksAreOneUndoStep) {
     ASSERT_TRUE(pad->setText("note "));
     place(5);
