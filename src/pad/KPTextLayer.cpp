@@ -59,8 +59,11 @@ void KPTextLayer::contentsDamaged(const QRectF& rect) {
         return;
     }
     const QPointF offset(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    // Cut to the layer in floating point: the editor asks for "all of it" with
+    // a rectangle as tall as the largest int, which the reach would overflow.
     const QRect r =
-        rect.translated(-offset).toAlignedRect().adjusted(0, -reach_, 0, reach_) & this->rect();
+        (rect.translated(-offset).adjusted(0, -reach_, 0, reach_) & QRectF(this->rect()))
+            .toAlignedRect();
     stale_ += r;
     // The editor asks for the line alone; what reaches out of it is shown again too.
     if (reach_ > 0) update(r);
