@@ -28,6 +28,12 @@ KTEmojiEdit::KTEmojiEdit(KTEmoji* emoji, QWidget* parent)
     });
 }
 
+KTEmojiEdit::~KTEmojiEdit() {
+    // A held text's filter watches every event of the application, and the
+    // widget's own teardown sends some after this editor is gone: it ends here.
+    hold_->drop();
+}
+
 QMimeData* KTEmojiEdit::createMimeDataFromSelection() const {
     auto* data = new QMimeData;
     data->setText(textCursor().selection().toPlainText());

@@ -24,6 +24,7 @@ class KTEmojiEdit : public QTextEdit {
     // emoji: the index whose pictures are painted (the shared one when null);
     // not owned, it must outlive the editor.
     explicit KTEmojiEdit(KTEmoji* emoji = nullptr, QWidget* parent = nullptr);
+    ~KTEmojiEdit() override;
 
     // One marked emoji as laid out now, in viewport coordinates.
     struct Placed {

@@ -78,6 +78,12 @@ void KTLayoutHold::release() {
     if (doc->pageSize().isNull()) doc->setPageSize(page_);
 }
 
+void KTLayoutHold::drop() {
+    if (!held_) return;
+    held_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
 bool KTLayoutHold::eventFilter(QObject* watched, QEvent* event) {
     if (!isHeld()) {
         release();

@@ -31,6 +31,9 @@ class KTLayoutHold : public QObject {
     void hold();
     // Lays a held text out now; nothing when none is held.
     void release();
+    // Stops holding without laying the text out: for an editor that goes,
+    // whose teardown would otherwise reach this hold's filter.
+    void drop();
     // Whether a text waits for its layout.
     bool isHeld() const;
     // The loop whose next turn lays out a visible editor's held text (Qt's

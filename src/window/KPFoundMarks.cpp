@@ -24,7 +24,7 @@ constexpr qsizetype kMostMarks = 2000;
 }  // namespace
 
 KPFoundMarks::KPFoundMarks(QTextEdit* editor, KTLayoutHold* hold, KTLoop* loop)
-    : QObject(editor), editor_(editor), hold_(hold), loop_(loop) {
+    : QObject(editor), editor_(editor), viewport_(editor->viewport()), hold_(hold), loop_(loop) {
     // Edits, scrolls and new sizes move the words; the marks follow on the
     // next loop turn, once the text is laid out. Without words nothing runs.
     const auto later = [this] {
@@ -168,7 +168,7 @@ void KPFoundMarks::update() {
 }
 
 bool KPFoundMarks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_->viewport() && !words_.isEmpty() &&
+    if (watched == viewport_ && !words_.isEmpty() &&
         (event->type() == QEvent::Show || event->type() == QEvent::Resize))
         updateLater();
     return QObject::eventFilter(watched, event);

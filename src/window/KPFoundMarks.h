@@ -45,6 +45,9 @@ class KPFoundMarks : public QObject {
     void updateLater();
 
     QTextEdit* editor_;
+    // Watched for showing and resizing; compared by address alone, since its
+    // events may come while the editor is being destroyed.
+    const QWidget* viewport_;
     KTLayoutHold* hold_;
     QStringList words_;
     KTLoop* loop_;
