@@ -135,8 +135,10 @@ class KPAppFirstPaint : public QObject {
     }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint && then_ && ready_()) {
-            loop_.post(std::move(then_));
-            then_ = nullptr;
+            // Posted: it may come after this watcher, with its window, is gone.
+            loop_.post([self = QPointer<KPAppFirstPaint>(this)] {
+                if (self) self->run();
+            });
         }
         return false;
     }
