@@ -127,9 +127,10 @@ std::vector<std::pair<int, int>> addresses(QStringView text) {
 namespace {
 
 // The shared dictionary being made, or made; kept for the process. Held, it
-// is made only once prepareShared or shared asks for it.
+// is made only once prepareShared or shared asks for it. Never destroyed, so
+// that the dictionary stays reachable to the end, past the statics' teardown.
 std::mutex sharedMutex;
-std::shared_future<KTSpelling*> sharedMaking;
+std::shared_future<KTSpelling*>& sharedMaking = *new std::shared_future<KTSpelling*>;
 bool sharedHeld = false;
 
 // Who waits for the shared dictionary; main thread only.

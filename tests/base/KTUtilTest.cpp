@@ -83,6 +83,9 @@ long residentPages() {
 }
 
 TEST(KTUtilTest, TrimHeapHandsFreedPagesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps the heap, not the C library's";
+#endif
     // 32 MB in small blocks, every byte touched, then all freed but a last
     // block that keeps the free space from lying at the top of the heap,
     // where free() alone would give it back.
