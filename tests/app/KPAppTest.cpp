@@ -55,14 +55,7 @@ class AppTest : public WindowTest {
         // Answered from the window fixture's list, as the window's alerts are.
         setup.confirmQuit = [this](const QString& title, const QString& message,
                                    const QString& button) {
-            asked.push_back(title + "|" + message + "|" + button);
-            if (answers.empty()) {
-                ADD_FAILURE() << "a question nobody answers: " << title.toStdString();
-                return false;
-            }
-            const bool yes = answers.front();
-            answers.pop_front();
-            return yes;
+            return answer(title + "|" + message + "|" + button);
         };
         app = std::make_unique<KPApp>(std::move(setup));
     }

@@ -56,32 +56,22 @@ TEST(MessageBox, TheQuestionStandsOutOverAMessageOnALineOrTwo) {
     });
 }
 
-TEST(MessageBox, OnlyTheDefaultButtonSaysYes) {
+// Only the confirming button says yes; Return chooses it unless a choice
+// that loses something makes Cancel the default.
+TEST(MessageBox, OnlyTheConfirmingButtonSaysYes) {
     const struct {
         const char* what;
         std::function<void(QMessageBox&)> answer;
-        bool yes;
+        bool yes, yesWhenCancelIsTheDefault;
     } cases[] = {
-        {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, true},
-        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
-        {"Delete clicked", [](QMessageBox& box) { button(box, "Delete")->click(); }, true},
-        {"Cancel clicked", [](QMessageBox& box) { button(box, "Cancel")->click(); }, false},
-        {"the window closed", [](QMessageBox& box) { box.close(); }, false},
+        {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, true, false},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false, false},
+        {"Delete clicked", [](QMessageBox& box) { button(box, "Delete")->click(); }, true, true},
+        {"Cancel clicked", [](QMessageBox& box) { button(box, "Cancel")->click(); }, false, false},
+        {"the window closed", [](QMessageBox& box) { box.close(); }, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ask(c.answer), c.yes) << c.what;
-}
-
-// A choice that loses something is made only by its own button: Return cancels.
-TEST(MessageBox, WithCancelAsTheDefaultOnlyTheButtonItselfSaysYes) {
-    const struct {
-        const char* what;
-        std::function<void(QMessageBox&)> answer;
-        bool yes;
-    } cases[] = {
-        {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
-        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
-        {"Delete clicked", [](QMessageBox& box) { button(box, "Delete")->click(); }, true},
-        {"Cancel clicked", [](QMessageBox& box) { button(box, "Cancel")->click(); }, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ask(c.answer, true), c.yes) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(c.answer), c.yes) << c.what;
+        EXPECT_EQ(ask(c.answer, true), c.yesWhenCancelIsTheDefault) << c.what << ", Cancel default";
+    }
 }

@@ -58,14 +58,7 @@ class WindowTest : public SyncTest {
         setup.loop = &loop;
         setup.beep = [this] { ++beeps; };
         setup.confirm = [this](const QString& title, const QString& message, const QString&) {
-            asked.push_back(title + "|" + message);
-            if (answers.empty()) {
-                ADD_FAILURE() << "an alert nobody answers: " << title.toStdString();
-                return false;
-            }
-            const bool yes = answers.front();
-            answers.pop_front();
-            return yes;
+            return answer(title + "|" + message);
         };
         setup.zoom.now = [this] { return zoomClock; };
         setup.zoom.sleep = [this](int64_t micros) { zoomClock += double(micros) / 1e6; };
@@ -98,6 +91,18 @@ class WindowTest : public SyncTest {
             QTest::keyClick(window->searchField(), Qt::Key_Backspace);
         else
             QTest::keyClicks(window->searchField(), text);
+    }
+
+    // Notes what an alert asked and answers it from the front of `answers`.
+    bool answer(const QString& question) {
+        asked.push_back(question);
+        if (answers.empty()) {
+            ADD_FAILURE() << "an alert nobody answers: " << question.toStdString();
+            return false;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
     }
 
     std::unique_ptr<KPWindow> window;
