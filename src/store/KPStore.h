@@ -117,6 +117,9 @@ class KPStore : public std::enable_shared_from_this<KPStore> {
     static constexpr std::string_view kBoardsPath = "/v1/apps/Notes/data/boards.json";
     static constexpr std::string_view kSettingsPath = "/v1/apps/Notes/data/settings.json";
     static constexpr std::string_view kEventsPath = "/v1/apps/events";
+    // What a 401 answer says; the preferences are under the Edit menu here.
+    static constexpr std::string_view kTokenWanted =
+        "the daemon wants a token (Edit > Preferences)";
     // The point sizes the settings may name.
     static constexpr std::array<int, 8> sizes = {10, 11, 12, 14, 16, 18, 20, 24};
 

@@ -16,8 +16,6 @@ constexpr int64_t kRetryMs = 5000;
 // Loads in a row that may fail on the boards alone before retries stop.
 constexpr int kBoardsRetries = 12;
 
-const char* const kTokenWanted = "the daemon wants a token (Kestrel Notes > Preferences)";
-
 // Whether a fetch outcome stands for a document: read, or not there yet (404).
 bool usable(const KTObject& outcome) {
     return outcome->ktDict("doc") || outcome->ktLong("http") == 404;
@@ -157,7 +155,7 @@ KTObject KPStore::fetch(std::string_view path, bool keepText) const {
             outcome->set("error", "the file is not JSON (" + why + ")");
         }
     } else if (status == 401) {
-        outcome->set("error", kTokenWanted);
+        outcome->set("error", std::string(kTokenWanted));
     } else if (status != 404) {
         outcome->set("error", answered(status));
     }

@@ -119,7 +119,7 @@ std::any KPStore::saveOnWorker(KTJob& job) {
         return Answered{body ? body : KTMakeObject(), answer->header("X-Ark-Version")};
     }
     if (status == 401) {
-        job.setError(std::string("the daemon wants a token (Kestrel Notes > Preferences)"));
+        job.setError(std::string(kTokenWanted));
         return {};
     }
     job.setError(answered(status));

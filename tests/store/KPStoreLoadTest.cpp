@@ -67,7 +67,7 @@ TEST_F(SyncTest, FetchOutcomes) {
          false},
         {"no token",
          {401, "", ""},
-         R"x({"error":"the daemon wants a token (Kestrel Notes > Preferences)","http":401})x",
+         R"x({"error":"the daemon wants a token (Edit > Preferences)","http":401})x",
          false},
         {"not there yet", {404, "", ""}, R"({"http":404})", false},
         {"a server error",
@@ -138,7 +138,7 @@ TEST_F(SyncTest, ATokenWantedBeforeAnythingLoadedIsRetriedEveryFiveSeconds) {
     started();
     EXPECT_FALSE(store->isLoaded());
     EXPECT_EQ(store->status(),
-              "Offline: the daemon wants a token (Kestrel Notes > Preferences). " + kNothing);
+              "Offline: the daemon wants a token (Edit > Preferences). " + kNothing);
     for (size_t loads = 1; loads <= 3; ++loads) {
         EXPECT_EQ(daemon.count("GET", KPStore::kNotesPath), loads);
         run(4999);

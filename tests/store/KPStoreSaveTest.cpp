@@ -250,7 +250,7 @@ TEST_F(SyncTest, UploadFailuresAndTheirMessages) {
         ScriptedDaemon::Fault answer;
         const char* message;
     } cases[] = {
-        {{401, "", ""}, "the daemon wants a token (Kestrel Notes > Preferences)"},
+        {{401, "", ""}, "the daemon wants a token (Edit > Preferences)"},
         {{500, "oops", ""}, "the daemon answered 500"},
         {{204, "", ""}, "the daemon answered 204"},
         {{0, "", "example.invalid: no such host"}, "example.invalid: no such host"},

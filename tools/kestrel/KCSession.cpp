@@ -45,8 +45,9 @@ std::unique_ptr<KCSession> KCSession::open(const KCArgs& args, std::string* erro
         address = window.string("ArkURL").value_or(std::string());
     }
     if (kt_trim(address).empty())
-        return fail(error,
-                    "no ark address: pass --ark URL, or set one in Kestrel Notes > Preferences");
+        return fail(
+            error,
+            "no ark address: pass --ark URL, or set one in Kestrel Notes (Edit > Preferences)");
 
     // The token: from the file into a keychain of this run only, else the
     // window's, under the account of the same settings folder as the window.
