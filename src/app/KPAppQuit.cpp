@@ -67,6 +67,9 @@ void KPApp::quitTick() {
     if (quitWaited_ > kQuitPolls || !setup_.store->isBusy()) {
         setup_.loop->cancel(quitTimer_);
         quitTimer_ = 0;
+        // Edits that ark did not take and the folder would not hold get a
+        // last try at the pending file: the disk may have room again.
+        setup_.store->keepEditsNow();
         finish();
     }
 }

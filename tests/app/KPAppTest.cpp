@@ -949,6 +949,17 @@ TEST_F(AppUnkeptTest, QuitAnywayQuits) {
     quitsAfterTheWait();
 }
 
+// The folder takes the file again during the wait: the end of the wait
+// writes it, whichever way the quit came.
+TEST_F(AppUnkeptTest, AFolderWritableAgainDuringTheWaitGetsTheEditsAtItsEnd) {
+    editOffline();
+    app->quit();
+    run(5000);
+    ASSERT_TRUE(std::filesystem::remove(file("pending.json")));
+    quitsAfterTheWait();
+    EXPECT_NE(fileText("pending.json").value_or("").find("Cheese unkept"), std::string::npos);
+}
+
 // A stop signal or the session's end has nobody to ask.
 TEST_F(AppUnkeptTest, AQuitNobodyAskedForGoesWithoutAQuestion) {
     editOffline();
