@@ -110,6 +110,11 @@ bool KPClearScroll::touchesEmoji(const QString& typed) const {
 }
 
 void KPClearScroll::keyPressEvent(QKeyEvent* event) {
+    // What a key may change, so that one that changes nothing (a modifier
+    // alone, a copy) leaves the view where the wheel put it.
+    const QTextCursor before = textCursor();
+    const int scrolled = verticalScrollBar()->value();
+    const int revision = document()->revision();
     // Undo and redo must not run inside an edit block of their own.
     if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
         !touchesEmoji(event->text())) {
@@ -120,7 +125,10 @@ void KPClearScroll::keyPressEvent(QKeyEvent* event) {
         KTEmojiEdit::keyPressEvent(event);
         block.endEditBlock();
     }
-    revealEdge();
+    const QTextCursor after = textCursor();
+    if (after.position() != before.position() || after.anchor() != before.anchor() ||
+        verticalScrollBar()->value() != scrolled || document()->revision() != revision)
+        revealEdge();
 }
 
 void KPClearScroll::revealEdge() {

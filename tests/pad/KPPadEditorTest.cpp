@@ -291,6 +291,16 @@ TEST_F(PadEditor, TheCaretOnTheFirstOrLastLineShowsTheMarginBeyondIt) {
         EXPECT_EQ(bar->value() == bar->maximum(), step.atBottom) << bar->value();
     }
     EXPECT_GT(bar->maximum(), 0);
+
+    // Scrolled by the wheel with the caret on the first line, a key that
+    // changes nothing leaves the view where it is.
+    bar->setValue(bar->maximum() / 2);
+    for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control}) {
+        QTest::keyClick(editor, key);
+        EXPECT_EQ(bar->value(), bar->maximum() / 2) << key;
+    }
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum() / 2) << "Ctrl+C";
 }
 
 TEST_F(PadEditor, ATypedEmojiAndItsMarksAreOneUndoStep) {
