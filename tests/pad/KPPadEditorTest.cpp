@@ -265,27 +265,28 @@ TEST_F(PadEditor, TheCaretOnTheFirstOrLastLineShowsTheMarginBeyondIt) {
     ASSERT_TRUE(pad->setText(lines.join('\n').toStdString()));
     editor->setFocus();
     QScrollBar* bar = editor->verticalScrollBar();
+    constexpr int kUnchecked = -1;
     const struct {
         const char* what;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        int line;  // of the caret after the key; -1 the last, -2 not checked
+        int presses;
+        int line;  // of the caret after the presses
         bool atTop, atBottom;
     } steps[] = {
-        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, -1, false, true},
-        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0, true, false},
-        {"Down", Qt::Key_Down, Qt::NoModifier, 1, true, false},
-        {"Ctrl+Shift+End", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, -1, false, true},
-        {"Page Up, twice", Qt::Key_PageUp, Qt::NoModifier, -2, false, false},
-        {"Ctrl+Home again", Qt::Key_Home, Qt::ControlModifier, 0, true, false},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 1, 199, false, true},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 1, 0, true, false},
+        {"Down", Qt::Key_Down, Qt::NoModifier, 1, 1, true, false},
+        {"Ctrl+Shift+End", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, 1, 199, false,
+         true},
+        {"Page Up, twice", Qt::Key_PageUp, Qt::NoModifier, 2, kUnchecked, false, false},
+        {"Ctrl+Home again", Qt::Key_Home, Qt::ControlModifier, 1, 0, true, false},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        QTest::keyClick(editor, step.key, step.modifiers);
-        if (step.line == -2) QTest::keyClick(editor, step.key, step.modifiers);
-        const int line = editor->textCursor().blockNumber();
-        if (step.line != -2) {
-            EXPECT_EQ(line, step.line == -1 ? 199 : step.line);
+        for (int i = 0; i < step.presses; ++i) QTest::keyClick(editor, step.key, step.modifiers);
+        if (step.line != kUnchecked) {
+            EXPECT_EQ(editor->textCursor().blockNumber(), step.line);
         }
         EXPECT_EQ(bar->value() == bar->minimum(), step.atTop) << bar->value();
         EXPECT_EQ(bar->value() == bar->maximum(), step.atBottom) << bar->value();
