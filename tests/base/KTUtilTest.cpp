@@ -83,8 +83,8 @@ long residentPages() {
 }
 
 TEST(KTUtilTest, TrimHeapHandsFreedPagesBackToTheSystem) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator keeps the heap, not the C library's";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps the heap, not the C library's";
 #endif
     // 32 MB in small blocks, every byte touched, then all freed but a last
     // block that keeps the free space from lying at the top of the heap,
