@@ -202,6 +202,14 @@ void KPBoardView::page(int direction) {
     ring_ = true;
     updateCard(focused_);
     if (!inSight) setFocused(firstInSight(rects_, seen));
+    // A page that ends a few points short of the board's end takes the ring
+    // to the first or last row with its margin, its pin and its ring cut off:
+    // as Home and End do, it shows that end whole.
+    if (focused_ >= 0 && size_t(focused_) < rects_.size()) {
+        const QRectF card = rects_[size_t(focused_)];
+        if (card.top() < RowPitch || card.bottom() + RowPitch > height())
+            scrollCardIntoView(focused_);
+    }
 }
 
 void KPBoardView::keyPressEvent(QKeyEvent* e) {

@@ -186,6 +186,36 @@ TEST_F(BoardKeys, MovingBringsTheCardIntoSightAndPagesScroll) {
     EXPECT_EQ(offset(), 0);
 }
 
+TEST_F(BoardKeys, APageEndingShortOfAnEndOfTheBoardShowsThatEndWhole) {
+    // A page that stops a few points from the top or the bottom, with the ring
+    // going to the first or last row, shows the margin there with it: the
+    // pins and the ring whole, as Home and End do. The view is a row and a
+    // half high, so that a page down rings a card of the last row.
+    makeFocused(100, 700, KPBoardView::RowPitch * 3 / 2);
+    const QScrollBar* bar = sv()->verticalScrollBar();
+    const int page = sv()->clip()->height();
+    struct Case {
+        const char* what;
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Case cases[] = {
+        {"up to just below the top", page + 10, Qt::Key_PageUp, 0},
+        {"down to just above the bottom", bar->maximum() - page - 10, Qt::Key_PageDown,
+         bar->maximum()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sv()->verticalScrollBar()->setValue(c.from);
+        ASSERT_EQ(offset(), c.from);
+        key(c.key);
+        EXPECT_EQ(offset(), c.to);
+        const QRectF card = board->rects()[size_t(board->focused())];
+        EXPECT_TRUE(sv()->clip()->bounds().contains(card));
+    }
+}
+
 TEST_F(BoardKeys, OpenMenuAndDeleteTable) {
     struct Case {
         const char* what;
