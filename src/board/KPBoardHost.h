@@ -1,6 +1,6 @@
 // What the board and its toolbar button ask of their host, the window
 // controller: opening a card, a card's menu, deleting a card from the
-// keyboard, switching between board and pad, and the menu of boards.
+// keyboard, Escape, switching between board and pad, and the menu of boards.
 // Implemented by the window; main thread only.
 #pragma once
 
@@ -23,6 +23,9 @@ class KPBoardHost {
     // The Delete key on a focused card: the same request as the card menu's
     // "Delete" item.
     virtual void boardDelete(const std::string& /*noteId*/) {}
+    // Escape on the board: whether the host made something of it (the window
+    // ends a search, giving back the board's own cards).
+    virtual bool boardEscape() { return false; }
     // The board button was clicked; its arrow asks for the menu of boards
     // (none when there is no such menu). The menu stays the host's.
     virtual void toggleBoard(KPBoardButton* /*sender*/) {}

@@ -274,6 +274,12 @@ void KPBoardView::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Delete:
             if (focused_ >= 0 && host_) host_->boardDelete(idAt(focused_));
             break;
+        case Qt::Key_Escape:
+            if (!host_ || !host_->boardEscape()) {
+                QWidget::keyPressEvent(e);
+                return;
+            }
+            break;
         case Qt::Key_Menu:
         case Qt::Key_F10:
             if (key == Qt::Key_F10 && !shift) {

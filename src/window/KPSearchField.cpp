@@ -43,13 +43,17 @@ void KPSearchField::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (!text().isEmpty()) {
-        clear();
-        if (searched_) searched_(QString());
+        empty();
     } else if (leave_) {
         leave_();
     } else {
         QLineEdit::keyPressEvent(event);  // an empty field lets Escape go on to the window
     }
+}
+
+void KPSearchField::empty() {
+    clear();
+    if (searched_) searched_(QString());
 }
 
 void KPSearchField::needClearButton() {

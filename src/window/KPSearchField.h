@@ -21,6 +21,9 @@ class KPSearchField : public QLineEdit {
     // Unset, the keys do what a line edit does with them.
     void setGoToFound(std::function<void()> go) { goToFound_ = std::move(go); }
 
+    // Empties the field and tells the window, as Escape in it does.
+    void empty();
+
     // The magnifier, drawn at the size and device pixel ratio asked for.
     static QIcon magnifier();
 

@@ -106,6 +106,8 @@ class KPWindow : public QObject, public KPBoardHost, public KPPadHost {
     void deleteMenuNote(const QWidget* focus);
     void deleteCard(const std::string& noteId);
     void boardDelete(const std::string& noteId) override { deleteCard(noteId); }
+    // Escape on the corkboard of notes found ends the search there.
+    bool boardEscape() override;
     void deleteAsking(const KTObject& note);
     void focusSearch();
     // Find Next and Find Previous: selects the next (or the one before) place

@@ -300,6 +300,14 @@ void KPWindow::focusSearch() {
     search_->selectAll();
 }
 
+bool KPWindow::boardEscape() {
+    // The cards found are the search's: Escape gives the board's own cards
+    // back, where the board was, and the keyboard stays on the board.
+    if (!isSearching()) return false;
+    search_->empty();
+    return true;
+}
+
 void KPWindow::textDidChange() {
     if (filling_) return;
     const KTObject note = selectedNote();

@@ -213,3 +213,44 @@ TEST_F(WindowTest, TheCardsFoundShowFromTheFirstAndClearingTheSearchGoesBack) {
     EXPECT_EQ(listed().size(), 60u);
     EXPECT_EQ(clip->bounds().top(), end);
 }
+
+TEST_F(WindowTest, EscapeOnTheCardsFoundEndsTheSearchAndKeepsTheKeyboardOnTheBoard) {
+    std::string notes = R"({"notes":[)";
+    for (int i = 0; i < 30; ++i)
+        notes += std::string(i ? "," : "") + R"({"id":"n)" + std::to_string(i) +
+                 R"(","text":"Note all)" + std::to_string(i) + R"(","created":)" +
+                 std::to_string(kDec16 + i) + R"(,"updated":1})";
+    daemon.setDoc(KPStore::kNotesPath, notes + "]}");
+    open();
+    window->window()->resize(500, 400);
+    showActive();
+    window->setOnBoard(true, false);
+    QApplication::processEvents();
+    KPBoardClip* clip = window->boardScroll()->clip();
+    clip->scrollToPoint(QPointF(0, 1e6));
+    const qreal end = clip->bounds().top();
+    KPBoardView* board = window->board();
+
+    // With no search, Escape on the board changes nothing.
+    board->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(board, Qt::Key_Escape);
+    EXPECT_EQ(listed().size(), 30u);
+    EXPECT_EQ(clip->bounds().top(), end);
+
+    search("all1");
+    QTest::keyClick(window->searchField(), Qt::Key_Return);
+    ASSERT_EQ(listed().size(), 11u);  // all1 and all10 to all19
+    ASSERT_TRUE(board->hasFocus());
+    QTest::keyClick(board, Qt::Key_Right);
+    const std::string ringed = listed()[size_t(board->focused())];
+
+    // Escape there ends the search: the board's own cards, where the board
+    // was, the keyboard still on it and its ring on the same note.
+    QTest::keyClick(board, Qt::Key_Escape);
+    EXPECT_EQ(window->searchField()->text(), "");
+    EXPECT_EQ(listed().size(), 30u);
+    EXPECT_EQ(clip->bounds().top(), end);
+    EXPECT_TRUE(board->hasFocus());
+    EXPECT_TRUE(board->ringShown());
+    EXPECT_EQ(listed()[size_t(board->focused())], ringed);
+}
