@@ -28,6 +28,27 @@ QAction* item(const QMenu& menu, const QString& title) {
     return nullptr;
 }
 
+// A notes document of `count` notes, "Note all0" upwards, the first the oldest.
+std::string notesAll(int count) {
+    std::string notes = R"({"notes":[)";
+    for (int i = 0; i < count; ++i)
+        notes += std::string(i ? "," : "") + R"({"id":"n)" + std::to_string(i) +
+                 R"(","text":"Note all)" + std::to_string(i) + R"(","created":)" +
+                 std::to_string(kDec16 + i) + R"(,"updated":1})";
+    return notes + "]}";
+}
+
+// The window shown small on the corkboard, scrolled to its end; the end's offset.
+qreal showBoardAtItsEnd(KPWindow& window) {
+    window.window()->resize(500, 400);
+    window.window()->show();
+    window.setOnBoard(true, false);
+    QApplication::processEvents();
+    KPBoardClip* clip = window.boardScroll()->clip();
+    clip->scrollToPoint(QPointF(0, 1e6));
+    return clip->bounds().top();
+}
+
 }  // namespace
 
 TEST_F(WindowTest, TheBoardsMenuPicksABoardAndEndsOnTheBoard) {
@@ -181,21 +202,11 @@ TEST_F(WindowTest, NewAndRenamedBoardsThroughTheNameSheet) {
 }
 
 TEST_F(WindowTest, TheCardsFoundShowFromTheFirstAndClearingTheSearchGoesBack) {
-    std::string notes = R"({"notes":[)";
-    for (int i = 0; i < 60; ++i)
-        notes += std::string(i ? "," : "") + R"({"id":"n)" + std::to_string(i) +
-                 R"(","text":"Note all)" + std::to_string(i) + R"(","created":)" +
-                 std::to_string(kDec16 + i) + R"(,"updated":1})";
-    daemon.setDoc(KPStore::kNotesPath, notes + "]}");
+    daemon.setDoc(KPStore::kNotesPath, notesAll(60));
     open();
-    window->window()->resize(500, 400);
-    window->window()->show();
-    window->setOnBoard(true, false);
-    QApplication::processEvents();
-    KPBoardClip* clip = window->boardScroll()->clip();
-    clip->scrollToPoint(QPointF(0, 1e6));
-    const qreal end = clip->bounds().top();
+    const qreal end = showBoardAtItsEnd(*window);
     ASSERT_GT(end, 0);
+    KPBoardClip* clip = window->boardScroll()->clip();
 
     // Blanks alone are no search: the board stays where it is.
     search("  ");
@@ -215,20 +226,12 @@ TEST_F(WindowTest, TheCardsFoundShowFromTheFirstAndClearingTheSearchGoesBack) {
 }
 
 TEST_F(WindowTest, EscapeOnTheCardsFoundEndsTheSearchAndKeepsTheKeyboardOnTheBoard) {
-    std::string notes = R"({"notes":[)";
-    for (int i = 0; i < 30; ++i)
-        notes += std::string(i ? "," : "") + R"({"id":"n)" + std::to_string(i) +
-                 R"(","text":"Note all)" + std::to_string(i) + R"(","created":)" +
-                 std::to_string(kDec16 + i) + R"(,"updated":1})";
-    daemon.setDoc(KPStore::kNotesPath, notes + "]}");
+    daemon.setDoc(KPStore::kNotesPath, notesAll(30));
     open();
-    window->window()->resize(500, 400);
+    const qreal end = showBoardAtItsEnd(*window);
+    ASSERT_GT(end, 0);
     showActive();
-    window->setOnBoard(true, false);
-    QApplication::processEvents();
     KPBoardClip* clip = window->boardScroll()->clip();
-    clip->scrollToPoint(QPointF(0, 1e6));
-    const qreal end = clip->bounds().top();
     KPBoardView* board = window->board();
 
     // With no search, Escape on the board changes nothing.
