@@ -134,8 +134,9 @@ class KPAppFirstPaint : public QObject {
         if (latest_) loop_.cancel(latest_);
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && then_ && ready_()) {
-            // Posted: it may come after this watcher, with its window, is gone.
+        if (event->type() == QEvent::Paint && then_ && !posted_ && ready_()) {
+            // Posted once: it may come after this watcher, with its window, is gone.
+            posted_ = true;
             loop_.post([self = QPointer<KPAppFirstPaint>(this)] {
                 if (self) self->run();
             });
@@ -146,6 +147,8 @@ class KPAppFirstPaint : public QObject {
   private:
     void run() {
         if (!then_) return;
+        if (latest_) loop_.cancel(latest_);
+        latest_ = 0;
         std::function<void()> then = std::move(then_);
         then_ = nullptr;
         then();
@@ -155,6 +158,7 @@ class KPAppFirstPaint : public QObject {
     std::function<bool()> ready_;
     std::function<void()> then_;
     KTLoop::TimerId latest_ = 0;
+    bool posted_ = false;
 };
 
 void KPApp::afterFirstPaint(QWidget* window, std::function<void()> then) {

@@ -178,6 +178,10 @@ class KPBoardView : public QWidget {
     // Page Up (-1) and Page Down (+1): scrolls by a page and keeps the ring
     // on a card in sight.
     void page(int direction);
+    // Whether a card lies in the first or the last row, which come into
+    // sight with the board's margin beyond them.
+    bool inFirstRow(const QRectF& card) const { return card.top() < RowPitch; }
+    bool inLastRow(const QRectF& card) const { return card.bottom() + RowPitch > height(); }
     void paintRing(QPainter& p);
     void endMenuFocus();
 

@@ -157,8 +157,8 @@ void KPBoardView::scrollCardIntoView(int index) {
     // The first and last rows come with the board's margins, so Home and End
     // reach its very ends.
     const QRectF card = rects_[size_t(index)];
-    const double top = card.top() < RowPitch ? 0 : card.top() - Reach;
-    const double bottom = card.bottom() + RowPitch > height() ? height() : card.bottom() + Reach;
+    const double top = inFirstRow(card) ? 0 : card.top() - Reach;
+    const double bottom = inLastRow(card) ? height() : card.bottom() + Reach;
     const QRectF seen = sv->clip()->bounds();
     double y = seen.y();
     if (top < seen.top())
@@ -205,11 +205,9 @@ void KPBoardView::page(int direction) {
     // A page that ends a few points short of the board's end takes the ring
     // to the first or last row with its margin, its pin and its ring cut off:
     // as Home and End do, it shows that end whole.
-    if (focused_ >= 0 && size_t(focused_) < rects_.size()) {
-        const QRectF card = rects_[size_t(focused_)];
-        if (card.top() < RowPitch || card.bottom() + RowPitch > height())
-            scrollCardIntoView(focused_);
-    }
+    if (focused_ >= 0 && size_t(focused_) < rects_.size() &&
+        (inFirstRow(rects_[size_t(focused_)]) || inLastRow(rects_[size_t(focused_)])))
+        scrollCardIntoView(focused_);
 }
 
 void KPBoardView::keyPressEvent(QKeyEvent* e) {
